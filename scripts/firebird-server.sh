@@ -1,0 +1,56 @@
+# Sourced by scripts/test: a Firebird server for the server-mode tests.
+# It sets its own SYSDBA password (kept in Debian's SYSDBA.password file, as
+# that file asks) and exports HARVOLEN_TEST_FB_HOST and HARVOLEN_TEST_FB_PASSWORD
+# for the tests; without them the server-mode suite says so and skips.
+
+HARVOLEN_FB_STARTED=""
+
+start_test_firebird_server() {
+  local sec=/var/lib/firebird/3.0/system/security3.fdb
+  local pwfile=/etc/firebird/3.0/SYSDBA.password
+  local pass
+  pass=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  if [ "$(id -u)" -ne 0 ] || [ ! -x /usr/sbin/firebird ]; then
+    echo "firebird-server: not root or no server binary: server-mode tests will skip"
+    return 1
+  fi
+  if pgrep -x firebird >/dev/null; then
+    # A server already runs: change the password through it.
+    local old=""
+    [ -r "$pwfile" ] && old=$(sed -n 's/^ISC_PASSWORD="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' "$pwfile")
+    if ! echo "alter user SYSDBA password '$pass' using plugin Srp; commit;" |
+        isql-fb -q -user SYSDBA -password "$old" "localhost:$sec" >/dev/null 2>&1; then
+      echo "firebird-server: a server runs but its SYSDBA password is unknown: server-mode tests will skip"
+      return 1
+    fi
+  else
+    if ! echo "alter user SYSDBA password '$pass' using plugin Srp; commit;" |
+        isql-fb -q -user SYSDBA "$sec" >/dev/null 2>&1; then
+      echo "firebird-server: cannot set the SYSDBA password: server-mode tests will skip"
+      return 1
+    fi
+    /usr/sbin/firebird >/tmp/harvolen-firebird-server.log 2>&1 &
+    HARVOLEN_FB_STARTED=$!
+    local i
+    for i in $(seq 1 50); do
+      if echo "quit;" | isql-fb -q -user SYSDBA -password "$pass" "localhost:$sec" >/dev/null 2>&1; then
+        break
+      fi
+      sleep 0.2
+    done
+  fi
+  if [ -w "$pwfile" ]; then
+    sed -i "s/^ISC_PASSWORD=.*/ISC_PASSWORD=\"$pass\"/" "$pwfile"
+  fi
+  export HARVOLEN_TEST_FB_HOST=localhost
+  export HARVOLEN_TEST_FB_PASSWORD="$pass"
+  echo "firebird-server: server-mode tests use the Firebird server on localhost"
+}
+
+stop_test_firebird_server() {
+  if [ -n "$HARVOLEN_FB_STARTED" ]; then
+    kill "$HARVOLEN_FB_STARTED" 2>/dev/null || true
+    wait "$HARVOLEN_FB_STARTED" 2>/dev/null || true
+    HARVOLEN_FB_STARTED=""
+  fi
+}

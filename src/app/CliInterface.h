@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/UserInterface.h"
+#include "base/Log.h"
+
+#include <iosfwd>
+#include <mutex>
+#include <optional>
+
+namespace harvolen {
+
+// The UserInterface of harvolen-cli: log lines go to standard output as they
+// are logged, message boxes to standard error, a yes/no question is answered
+// by the --yes switch, and the account dialog is filled in advance from the
+// command line and standard input.
+class CliInterface : public UserInterface {
+public:
+    CliInterface(std::ostream& out, std::ostream& err, bool answerYes);
+
+    void LogMessage(const std::string& text, bool showBox) override;
+    void ShowMessage(const std::string& text) override;
+    bool AskYesNo(const std::string& text) override;
+    std::optional<AccountInput> EditAccount(const AccountInput& initial) override;
+    void ShowPage(Page) override {}
+    void SetCommandEnabled(CommandId, bool) override {}
+    void SetStatusText(int, const std::string&) override {}
+    void ShowList(ListId) override {}
+    void ProcessEvents() override {}
+    void RequestTerminate() override { terminateRequested_ = true; }
+
+    // The sink for code outside the commands: every line is printed at once.
+    LogSink Sink();
+    // What the account dialog will hand back on its next opening; nullopt
+    // makes it behave as if the user cancelled.
+    void SetAccountAnswer(std::optional<AccountInput> answer) { accountAnswer_ = std::move(answer); }
+    bool TerminateRequested() const { return terminateRequested_; }
+    // Number of message boxes shown, for the exit status of a command.
+    int MessageCount() const { return messages_; }
+
+private:
+    std::mutex mutex_;
+    std::ostream& out_;
+    std::ostream& err_;
+    bool answerYes_;
+    bool terminateRequested_ = false;
+    int messages_ = 0;
+    std::optional<AccountInput> accountAnswer_;
+};
+
+}  // namespace harvolen

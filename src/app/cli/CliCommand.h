@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace harvolen {
+
+class CliInterface;
+class Tdm;
+
+// Exit statuses of harvolen-cli.
+enum CliStatus { kCliOk = 0, kCliFailed = 1, kCliUsage = 2 };
+
+struct CliContext {
+    CliInterface& ui;
+    Tdm& dm;  // created (database open) when the command needs the database
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+// One command of harvolen-cli: the words that name it ("accounts", "list"),
+// a usage line, whether it needs the database, and the handler, which gets
+// the arguments after the command words and returns an exit status.
+struct CliCommand {
+    std::vector<std::string> words;
+    std::string usage;
+    bool needsDatabase = true;
+    std::function<int(CliContext&, const std::vector<std::string>& args)> run;
+};
+
+using CliCommands = std::vector<CliCommand>;
+
+// Each area adds its commands here.
+void AddSettingsCommands(CliCommands& commands);
+
+}  // namespace harvolen

@@ -1,0 +1,52 @@
+#include "app/Tdm.h"
+#include "app/cli/CliCommand.h"
+
+#include <ostream>
+
+namespace harvolen {
+namespace {
+
+int SettingsShow(CliContext& ctx, const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        return kCliUsage;
+    }
+    const Settings& s = ctx.dm.settings;
+    auto secret = [](const std::string& v) { return v.empty() ? "(empty)" : "(set)"; };
+    auto flag = [](bool b) { return b ? "1" : "0"; };
+    std::ostream& o = ctx.out;
+    o << "ConnectTimeout=" << s.ConnectTimeout << "\n"
+      << "MinDelay=" << s.MinDelay << "\n"
+      << "ProxyUse=" << flag(s.ProxyUse) << "\n"
+      << "ProxyAuth=" << flag(s.ProxyAuth) << "\n"
+      << "ProxyServer=" << s.ProxyServer << "\n"
+      << "ProxyPort=" << s.ProxyPort << "\n"
+      << "ProxyName=" << s.ProxyName << "\n"
+      << "ProxyPass=" << secret(s.ProxyPass) << "\n"
+      << "DBServer=" << s.DBServer << "\n"
+      << "DBUser=" << s.DBUser << "\n"
+      << "DBPass=" << secret(s.DBPass) << "\n"
+      << "CheckExtLink=" << flag(s.CheckExtLink) << "\n"
+      << "CreateTxt=" << flag(s.CreateTxt) << "\n"
+      << "UseMiltiThread=" << flag(s.UseMiltiThread) << "\n"
+      << "MaxNoResponce=" << s.MaxNoResponce.load() << "\n"
+      << "MaxExtLink=" << s.MaxExtLink.load() << "\n"
+      << "MinSitePages=" << s.MinSitePages.load() << "\n"
+      << "MinTextSize=" << s.MinTextSize.load() << "\n"
+      << "MaxDelayIndex=" << s.MaxDelayIndex.load() << "\n"
+      << "Exchange=" << s.hosts.Exchange << "\n"
+      << "YandexXml=" << s.hosts.YandexXml << "\n"
+      << "YandexCache=" << s.hosts.YandexCache << "\n"
+      << "CyCounter=" << s.hosts.CyCounter << "\n"
+      << "MailRu=" << s.hosts.MailRu << "\n"
+      << "Qip=" << s.hosts.Qip << "\n"
+      << "LiveJournal=" << s.hosts.LiveJournal << std::endl;
+    return kCliOk;
+}
+
+}  // namespace
+
+void AddSettingsCommands(CliCommands& commands) {
+    commands.push_back({{"settings", "show"}, "settings show", false, SettingsShow});
+}
+
+}  // namespace harvolen

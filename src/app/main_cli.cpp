@@ -1,0 +1,89 @@
+// harvolen-cli: the program's commands without a window, for scripts and cron.
+
+#include "app/CliInterface.h"
+#include "app/Settings.h"
+#include "app/Tdm.h"
+#include "app/cli/CliCommand.h"
+
+#include <iostream>
+
+using namespace harvolen;
+
+namespace {
+
+void PrintUsage(const CliCommands& commands, std::ostream& out) {
+    out << "usage: harvolen-cli [--config FILE] [--yes] COMMAND ...\n\ncommands:\n";
+    for (const CliCommand& c : commands) {
+        out << "  " << c.usage << "\n";
+    }
+}
+
+// The command whose words start the arguments, the longest such one.
+const CliCommand* FindCommand(const CliCommands& commands, const std::vector<std::string>& args) {
+    const CliCommand* best = nullptr;
+    for (const CliCommand& c : commands) {
+        if (c.words.size() > args.size()) {
+            continue;
+        }
+        if (std::equal(c.words.begin(), c.words.end(), args.begin()) &&
+            (!best || c.words.size() > best->words.size())) {
+            best = &c;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CliCommands commands;
+    AddSettingsCommands(commands);
+
+    std::string configPath = DefaultSettingsPath();
+    bool yes = false;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--config") {
+            if (i + 1 >= argc) {
+                std::cerr << "--config needs a file name\n";
+                return kCliUsage;
+            }
+            configPath = argv[++i];
+        } else if (a.rfind("--config=", 0) == 0) {
+            configPath = a.substr(9);
+        } else if (a == "--yes") {
+            yes = true;
+        } else if (a == "--help" || a == "-h") {
+            PrintUsage(commands, std::cout);
+            return kCliOk;
+        } else {
+            args.push_back(a);
+        }
+    }
+    const CliCommand* command = FindCommand(commands, args);
+    if (!command) {
+        PrintUsage(commands, std::cerr);
+        return kCliUsage;
+    }
+    args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(command->words.size()));
+
+    CliInterface ui(std::cout, std::cerr, yes);
+    Tdm dm(ui, configPath);
+    dm.logSink = ui.Sink();
+    const Tdm::CreateResult created =
+        command->needsDatabase ? dm.DataModuleCreate() : dm.ReadSettingsFile();
+    if (created != Tdm::CreateResult::Ok) {
+        return kCliFailed;
+    }
+    CliContext ctx{ui, dm, std::cin, std::cout, std::cerr};
+    int status = command->run(ctx, args);
+    if (status == kCliUsage) {
+        std::cerr << "usage: harvolen-cli " << command->usage << "\n";
+    }
+    dm.DataModuleDestroy();
+    if (status == kCliOk && ui.TerminateRequested()) {
+        status = kCliFailed;
+    }
+    return status;
+}
