@@ -231,9 +231,6 @@ struct HttpTransport::Impl {
         }
         while (!lock.try_lock_for(kPumpSlice)) {
             Pump();
-            if (mainInsideExchange) {
-                return false;
-            }
         }
         return true;
     }

@@ -422,6 +422,34 @@ TEST(MessagePump, RunsWhileTheMainThreadWaitsAndNeverOnWorkers) {
     EXPECT_GE(pumped, 1);
 }
 
+// While a worker holds the exchange channel, the main thread waiting for it
+// keeps the window served.
+TEST(MessagePump, RunsWhileTheMainThreadWaitsForTheExchangeChannel) {
+    LoopbackServer busy([](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "POST") {
+            std::this_thread::sleep_for(milliseconds(400));
+        }
+        ExchangeAnswer(req, res);
+    });
+    LoopbackServer idle(ExchangeAnswer);
+    Fixture f(busy.Host());
+    std::atomic<int> pumpedBeforeOwnCall{0};
+    f.http->SetMessagePump([&] { pumpedBeforeOwnCall += idle.Seen().empty(); });
+
+    std::string fromWorker;
+    std::thread worker([&] { fromWorker = f.http->ExchangeCall(kRequest); });
+    while (busy.Seen().empty()) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(f.http->ExchangeCall(kRequest, idle.Host() + "/xmlrpc/"), "<answer/>");
+    worker.join();
+    EXPECT_EQ(fromWorker, "<answer/>");
+    // About 400 ms of waiting in 60 ms slices; the call's own connect could
+    // account for one or two at most.
+    EXPECT_GE(pumpedBeforeOwnCall, 3);
+    EXPECT_EQ(busy.Methods(), (std::vector<std::string>{"HEAD", "POST"}));
+}
+
 // --- Names ----------------------------------------------------------------
 
 TEST(ResolveIp, GivesTheFirstIpv4AddressOrZeros) {

@@ -252,6 +252,18 @@ TEST(HostileAnswers, DeepNestingNeitherCrashesNorHangs) {
     EXPECT_EQ(ParseScalarAnswer(ScalarAnswer(deepValue)), "deep");
     EXPECT_EQ(ParseScalarAnswer(ScalarAnswer("<value>" + open + "</value>")), kFailure);
 
+    std::string sections;
+    for (int i = 0; i < kDepth; ++i) {
+        sections += "<![INCLUDE[";
+    }
+    for (int i = 0; i < kDepth; ++i) {
+        sections += "]]>";
+    }
+    // The document type is skipped without recursion, however deep its sections.
+    EXPECT_EQ(ParseScalarAnswer("<!DOCTYPE r [" + sections +
+                                "]><r><params><param><value>1</value></param></params></r>"),
+              "1");
+
     pugi::xml_document doc;
     const std::vector<std::string> items = ParseArray(
         AnswerValue(ScalarAnswer("<value><array><data><value><struct><member><name>m</name>" +
