@@ -9,8 +9,9 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace harvolen {
 namespace {
@@ -218,21 +219,45 @@ struct HttpTransport::Impl {
         }
     }
 
-    // Takes the exchange channel; the main thread keeps pumping while a
-    // worker holds it. False when the main thread is already inside a call
-    // (re-entered through the pump): waiting would never end.
-    bool LockExchange(std::unique_lock<std::timed_mutex>& lock) {
-        if (std::this_thread::get_id() != mainThread) {
-            lock.lock();
-            return true;
-        }
-        if (mainInsideExchange) {
+    // Takes the exchange channel for one whole call; the main thread keeps
+    // pumping while a worker holds it. False when the main thread is already
+    // inside a call (re-entered through the pump): waiting would never end.
+    // A flag under a condition variable rather than a timed mutex, whose
+    // timed lock ThreadSanitizer cannot follow.
+    bool TakeChannel() {
+        const bool onMain = std::this_thread::get_id() == mainThread;
+        if (onMain && mainInsideExchange) {
             return false;
         }
-        while (!lock.try_lock_for(kPumpSlice)) {
-            Pump();
+        std::unique_lock<std::mutex> lock(channelMutex);
+        while (channelTaken) {
+            if (!onMain) {
+                channelFreed.wait(lock);
+                continue;
+            }
+            channelFreed.wait_for(lock, kPumpSlice);
+            if (channelTaken) {
+                lock.unlock();
+                Pump();
+                lock.lock();
+            }
+        }
+        channelTaken = true;
+        if (onMain) {
+            mainInsideExchange = true;
         }
         return true;
+    }
+
+    void GiveChannel() {
+        if (std::this_thread::get_id() == mainThread) {
+            mainInsideExchange = false;
+        }
+        {
+            std::lock_guard<std::mutex> lock(channelMutex);
+            channelTaken = false;
+        }
+        channelFreed.notify_all();
     }
 
     CurlEasy NewExchangeRequest(const std::string& url, const ProxyConfig& proxy,
@@ -254,8 +279,10 @@ struct HttpTransport::Impl {
     // The HTTPRequestSAPE client: its cookie store lives as long as the
     // transport, each call gets fresh connections.
     CurlShare exchangeShare;
-    std::timed_mutex exchangeMutex;
-    std::atomic<bool> mainInsideExchange{false};
+    std::mutex channelMutex;
+    std::condition_variable channelFreed;
+    bool channelTaken = false;
+    bool mainInsideExchange = false;  // touched by the main thread only
 };
 
 HttpTransport::HttpTransport(const Settings& settings, UserInterface& ui)
@@ -268,23 +295,13 @@ void HttpTransport::SetMessagePump(std::function<void()> pump) {
 }
 
 std::string HttpTransport::ExchangeCall(const std::string& request, const std::string& address) {
-    std::unique_lock<std::timed_mutex> lock(impl_->exchangeMutex, std::defer_lock);
-    if (!impl_->LockExchange(lock)) {
+    if (!impl_->TakeChannel()) {
         return {};
     }
-    const bool onMain = std::this_thread::get_id() == impl_->mainThread;
-    if (onMain) {
-        impl_->mainInsideExchange = true;
-    }
-    struct Leave {
+    struct Release {
         Impl& impl;
-        bool onMain;
-        ~Leave() {
-            if (onMain) {
-                impl.mainInsideExchange = false;
-            }
-        }
-    } leave{*impl_, onMain};
+        ~Release() { impl.GiveChannel(); }
+    } release{*impl_};
 
     ProxyConfig proxy;
     ReadProxy(settings_, proxy);
