@@ -3,6 +3,7 @@
 #include "app/IniFile.h"
 #include "app/UserInterface.h"
 #include "db/DbError.h"
+#include "exchange/HttpTransport.h"
 
 #include <filesystem>
 
@@ -15,11 +16,14 @@ Tdm::Tdm(UserInterface& ui, std::string settingsPath, Pacing& pacing)
       IBTW(IBDB, {"wait", "write", "concurrency", "no_auto_undo"}),
       settingsPath_(std::move(settingsPath)),
       mainThread_(std::this_thread::get_id()),
-      helpers_(DatabaseMutex, pacing, [this] { return settings.MinDelay; }, logSink) {
+      helpers_(
+          DatabaseMutex, pacing, [this] { return settings.MinDelay; }, logSink) {
     IBDB.SetGuard(&DatabaseMutex);
 }
 
-Tdm::~Tdm() { DataModuleDestroy(); }
+Tdm::~Tdm() {
+    DataModuleDestroy();
+}
 
 Tdm::CreateResult Tdm::ReadSettingsFile() {
     std::error_code ec;
@@ -39,6 +43,7 @@ Tdm::CreateResult Tdm::DataModuleCreate() {
     if (const CreateResult r = ReadSettingsFile(); r != CreateResult::Ok) {
         return r;
     }
+    http = std::make_unique<HttpTransport>(settings, ui);
 
     IBDB.SetDatabaseName(settings.DBServer);
     IBDB.AddParam("user_name=" + settings.DBUser);
@@ -65,6 +70,7 @@ void Tdm::DataModuleDestroy() {
     destroyed_ = true;
     // No worker may use the connection after it closes.
     Workers.JoinAll();
+    http.reset();
     try {
         IBDB.Close();
     } catch (const DbError&) {

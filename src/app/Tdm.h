@@ -17,6 +17,7 @@
 
 namespace harvolen {
 
+class HttpTransport;
 class UserInterface;
 
 // The data module: the settings, the one database connection with its read
@@ -31,16 +32,18 @@ public:
     Tdm(const Tdm&) = delete;
     Tdm& operator=(const Tdm&) = delete;
 
-    // Reads the settings file and opens the database, then creates ThreadList,
-    // PickLock and DatabaseMutex. A missing settings file shows its message
-    // and attempts nothing else; a database that cannot be opened shows the
-    // client's error text. Anything but Ok means the program must end.
+    // Reads the settings file, creates the HTTP transport and opens the
+    // database, then creates ThreadList, PickLock and DatabaseMutex. A
+    // missing settings file shows its message and attempts nothing else; a
+    // database that cannot be opened shows the client's error text. Anything
+    // but Ok means the program must end.
     CreateResult DataModuleCreate();
     // The first step alone: reads the settings file into settings (or shows
     // the missing-file message). For commands that need no database.
     CreateResult ReadSettingsFile();
-    // Joins every worker thread, closes the connection, then releases the
-    // shared objects. Runs once; the destructor calls it too.
+    // Joins every worker thread, releases the HTTP transport, closes the
+    // connection, then releases the shared objects. Runs once; the
+    // destructor calls it too.
     void DataModuleDestroy();
     bool Created() const { return created_; }
 
@@ -63,6 +66,9 @@ public:
     Settings settings;
     // Where code outside the window logs; the window sets it to LogOrBuffer.
     LogSink logSink;
+    // Every network call, the exchange session's client among them. Made as
+    // soon as the settings are read; lives until the workers are joined.
+    std::unique_ptr<HttpTransport> http;
 
     // Declared before the connection, so that it outlives it.
     std::recursive_mutex DatabaseMutex;

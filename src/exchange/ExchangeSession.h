@@ -34,8 +34,10 @@ std::string Md5Hex(std::string_view text);
 // MD5 of the whole stream; its position is put back where it was.
 std::string Md5StreamHex(std::istream& stream);
 
-// One typed wrapper per method of the exchange catalogue. Each returns the raw
-// answer text ("" when the transport failed); parameters go out as strings.
+// One typed wrapper per method of the exchange catalogue, posted to the call
+// address. Each returns the raw answer text ("" when the transport failed);
+// parameters go out as strings. ProxyPortError reaches the caller, who lets
+// it end the command.
 namespace sape {
 std::string GetSites(HttpTransport& http);
 std::string GetProjects(HttpTransport& http);
@@ -46,6 +48,7 @@ std::string GetPlacementsNewPrices(HttpTransport& http, int64_t projectId);
 std::string PlacementsNewPriceAccept(HttpTransport& http, const std::vector<std::string>& ids);
 std::string PlacementDelete(HttpTransport& http, const std::string& id);
 std::string PlacementAcceptSeo(HttpTransport& http, const std::string& id);
+// The addresses go out as given, "http://" included.
 std::string UrlsGblAdd(HttpTransport& http, const std::vector<std::string>& siteAddresses);
 std::string PlacementsDelete(HttpTransport& http, const std::vector<std::string>& ids);
 std::string PlacementsAcceptSeo(HttpTransport& http, const std::vector<std::string>& ids);
