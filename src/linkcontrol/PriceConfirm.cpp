@@ -1,0 +1,123 @@
+#include "linkcontrol/PriceConfirm.h"
+
+#include "app/CommandSupport.h"
+#include "app/Tdm.h"
+#include "app/UserInterface.h"
+#include "exchange/ExchangeSession.h"
+#include "exchange/HttpTransport.h"
+
+#include <charconv>
+#include <unordered_set>
+
+namespace harvolen {
+namespace {
+
+const std::string kInsert = JoinLines({
+    "insert into SEONEWLINK (id, \"DATE\", price, date_price_changed, price_new)",
+    " values (:id, :date, :price, :date_price_changed, :price_new);",
+});
+
+// Every member whose name mentions "date" is a date here ("date" itself too).
+MemberBinding PriceMemberRule(const std::string& name) {
+    return {name, name.find("date") != std::string::npos};
+}
+
+std::vector<std::string> AnswerItems(const std::string& answer, pugi::xml_document& doc) {
+    try {
+        return ParseArray(AnswerValue(answer, doc));
+    } catch (const XmlRpcError& e) {
+        throw CommandError(e.what());
+    }
+}
+
+// Loads the account's changed prices; returns the ids stored for it.
+std::unordered_set<int64_t> LoadAccountPrices(Tdm& dm, int64_t accountId,
+                                                  std::unique_ptr<Statement>& insert,
+                                                  pugi::xml_document& doc) {
+    std::unordered_set<int64_t> stored;
+    auto projects = dm.NewDataset();
+    if (dm.QueryCloseOpen(projects, "Select id, name from seoproject where id_account=" +
+                                        std::to_string(accountId))) {
+        throw CommandError("Не удалось прочитать проекты аккаунта");
+    }
+    Alive(insert).SetSql(kInsert);
+    for (projects->First(); !projects->Eof(); projects->Next()) {
+        const std::string answer = sape::GetPlacementsNewPrices(*dm.http, projects->AsInt64("ID"));
+        dm.ui.LogMessage("Загрузка новых цен для проекта: " + projects->AsText("NAME"), false);
+        for (const std::string& item : AnswerItems(answer, doc)) {
+            XMLStructArray members;
+            try {
+                members = ParseStruct(item);
+            } catch (const XmlRpcError& e) {
+                throw CommandError(e.what());
+            }
+            Statement& statement = Alive(insert);
+            BindMembers(statement, members, PriceMemberRule);
+            const std::string id = statement.Param("id").AsText();
+            if (!dm.QueryCloseExecCommit(insert, "")) {
+                int64_t key = 0;
+                if (std::from_chars(id.data(), id.data() + id.size(), key).ec == std::errc()) {
+                    stored.insert(key);
+                }
+            }
+        }
+    }
+    return stored;
+}
+
+// The ids of the account's own placements whose new price is at most 1.5,
+// in the order the database returns them.
+std::vector<std::string> CheapIds(Tdm& dm, const std::unordered_set<int64_t>& own) {
+    std::vector<std::string> ids;
+    auto cheap = dm.NewDataset();
+    if (dm.QueryCloseOpen(cheap, "Select id from SEONEWLINK where price_new<=1.5")) {
+        return ids;
+    }
+    for (cheap->First(); !cheap->Eof(); cheap->Next()) {
+        if (own.count(cheap->AsInt64("ID"))) {
+            ids.push_back(cheap->AsText("ID"));
+        }
+    }
+    return ids;
+}
+
+}  // namespace
+
+bool ConfirmNewPrices(Tdm& dm) {
+    ExchangeCommandScope scope(dm.ui);
+    dm.ui.ShowPage(Page::Logs);
+    try {
+        auto remove = dm.NewStatement();
+        dm.QueryCloseExecCommit(remove, "DELETE FROM SEONEWLINK");
+        auto accounts = dm.NewDataset("select id, login, md5, f_full from account where f_seo=1");
+        if (dm.QueryCloseOpen(accounts, "")) {
+            throw CommandError("Не удалось прочитать список аккаунтов");
+        }
+        auto insert = dm.NewStatement();
+        pugi::xml_document doc;
+        for (accounts->First(); !accounts->Eof(); accounts->Next()) {
+            const int64_t id = accounts->AsInt64("ID");
+            const std::string login = accounts->AsText("LOGIN");
+            const bool full = accounts->AsInt("F_FULL") == 1;
+            if (ExchangeLogin(*dm.http, login, accounts->AsText("MD5")) != id) {
+                continue;
+            }
+            dm.ui.LogMessage("Авторизация " + login + " прошла успешно!", false);
+            const auto own = LoadAccountPrices(dm, id, insert, doc);
+            if (full) {
+                // Only this account's placements: its session cannot agree to
+                // the prices of the accounts processed before it.
+                const std::string answer =
+                    sape::PlacementsNewPriceAccept(*dm.http, CheapIds(dm, own));
+                dm.ui.LogMessage("Одобрено новых цен: " + ParseScalarAnswer(answer), false);
+            }
+        }
+    } catch (const std::exception& e) {
+        dm.ui.ShowMessage(e.what());
+        return false;
+    }
+    dm.ui.LogMessage("Обработка завершена в " + SystemDateTimeText(dm.pacing.Now()), true);
+    return true;
+}
+
+}  // namespace harvolen
