@@ -38,6 +38,7 @@ const CliCommand* FindCommand(const CliCommands& commands, const std::vector<std
 int main(int argc, char** argv) {
     CliCommands commands;
     AddSettingsCommands(commands);
+    AddListCommands(commands);
 
     std::string configPath = DefaultSettingsPath();
     bool yes = false;

@@ -35,5 +35,6 @@ using CliCommands = std::vector<CliCommand>;
 
 // Each area adds its commands here.
 void AddSettingsCommands(CliCommands& commands);
+void AddListCommands(CliCommands& commands);
 
 }  // namespace harvolen

@@ -1,0 +1,66 @@
+// harvolen: the desktop program. The data module comes first, the main window
+// second; the window is destroyed before the data module closes the database.
+
+#include "app/MainDatasets.h"
+#include "app/Settings.h"
+#include "app/Tdm.h"
+#include "ui/MessageBoxes.h"
+#include "ui/StartupInterface.h"
+#include "ui/TfmMain.h"
+
+#include <QApplication>
+
+#include <iostream>
+
+using namespace harvolen;
+
+namespace {
+
+// The settings file: --config FILE (or --config=FILE), else harvolen.ini
+// beside the program. Nullopt for a --config without a file.
+std::optional<std::string> ConfigPath(const QStringList& args) {
+    std::string path = DefaultSettingsPath();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--config")) {
+            if (i + 1 >= args.size()) {
+                return std::nullopt;
+            }
+            path = args[++i].toStdString();
+        } else if (args[i].startsWith(QLatin1String("--config="))) {
+            path = args[i].mid(9).toStdString();
+        }
+    }
+    return path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(kApplicationTitle);
+
+    const std::optional<std::string> configPath = ConfigPath(QApplication::arguments());
+    if (!configPath) {
+        std::cerr << "usage: harvolen [--config FILE]" << std::endl;
+        return 2;
+    }
+
+    StartupInterface ui;
+    Tdm dm(ui, *configPath);
+    if (dm.DataModuleCreate() != Tdm::CreateResult::Ok) {
+        return 1;
+    }
+
+    int status = 0;
+    {
+        MainDatasets datasets(dm);
+        TfmMain window(dm, datasets);
+        ui.Attach(&window);
+        window.show();
+        status = QApplication::exec();
+        ui.Attach(nullptr);
+    }
+    // Joins the workers before the connection closes.
+    dm.DataModuleDestroy();
+    return status;
+}
