@@ -5,8 +5,12 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cstdlib>
 
 namespace harvolen {
 
@@ -14,6 +18,23 @@ namespace {
 
 using K = RibbonItemKind;
 using P = QStyle::StandardPixmap;
+
+// A large button shows its caption on two lines, broken at the blank
+// nearest to the middle, as ribbons do.
+QString TwoLines(const QString& caption) {
+    int best = -1;
+    for (int i = 0; i < caption.size(); ++i) {
+        if (caption[i] == QLatin1Char(' ') &&
+            (best < 0 || std::abs(i - caption.size() / 2) < std::abs(best - caption.size() / 2))) {
+            best = i;
+        }
+    }
+    QString text = caption;
+    if (best >= 0) {
+        text[best] = QLatin1Char('\n');
+    }
+    return text;
+}
 
 QFrame* Separator(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -112,7 +133,7 @@ QWidget* Ribbon::MakeItem(const ItemSpec& spec, QWidget* parent) {
         case K::LargeButton:
         case K::SmallButton: {
             auto* b = new QToolButton(parent);
-            b->setText(spec.caption);
+            b->setText(spec.kind == K::LargeButton ? TwoLines(spec.caption) : spec.caption);
             b->setIcon(style()->standardIcon(spec.icon));
             b->setAutoRaise(true);
             if (spec.kind == K::LargeButton) {
@@ -140,7 +161,7 @@ QWidget* Ribbon::MakeItem(const ItemSpec& spec, QWidget* parent) {
             c->setInsertPolicy(QComboBox::NoInsert);
             c->addItems(spec.dropDownItems);
             c->setCurrentText(spec.initialText);
-            c->setMinimumContentsLength(10);
+            c->setMinimumContentsLength(8);
             widget = c;
             break;
         }
@@ -212,7 +233,15 @@ void Ribbon::AddTab(const QString& caption, const QString& groupCaption,
     pageLayout->addWidget(group);
     pageLayout->addStretch(1);
     groupCaptions_ << groupCaption;
-    addTab(page, caption);
+    // A window narrower than the group scrolls it rather than growing.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(page);
+    scroll->setMinimumHeight(page->sizeHint().height() +
+                             scroll->horizontalScrollBar()->sizeHint().height());
+    addTab(scroll, caption);
 }
 
 QWidget* Ribbon::Find(const QString& name) const {
