@@ -161,7 +161,8 @@ QWidget* Ribbon::MakeItem(const ItemSpec& spec, QWidget* parent) {
             c->setInsertPolicy(QComboBox::NoInsert);
             c->addItems(spec.dropDownItems);
             c->setCurrentText(spec.initialText);
-            c->setMinimumContentsLength(8);
+            c->setMinimumContentsLength(7);
+            c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
             widget = c;
             break;
         }
@@ -176,15 +177,15 @@ void Ribbon::AddTab(const QString& caption, const QString& groupCaption,
                     const std::vector<ItemSpec>& items) {
     auto* page = new QWidget(this);
     auto* pageLayout = new QHBoxLayout(page);
-    pageLayout->setContentsMargins(2, 2, 2, 2);
+    pageLayout->setContentsMargins(1, 1, 1, 1);
 
     auto* group = new QFrame(page);
     group->setFrameShape(QFrame::StyledPanel);
     auto* groupLayout = new QVBoxLayout(group);
-    groupLayout->setContentsMargins(3, 3, 3, 1);
+    groupLayout->setContentsMargins(2, 2, 2, 1);
     groupLayout->setSpacing(1);
     auto* row = new QHBoxLayout;
-    row->setSpacing(2);
+    row->setSpacing(0);
     groupLayout->addLayout(row, 1);
     auto* title = new QLabel(groupCaption, group);
     title->setAlignment(Qt::AlignCenter);

@@ -1,5 +1,7 @@
 #include "ui/TfmAccountEdit.h"
 
+#include "ui/UiFont.h"
+
 #include "base/Encoding.h"
 #include "base/Md5.h"
 #include "ui/MessageBoxes.h"
@@ -20,6 +22,7 @@ TfmAccountEdit::TfmAccountEdit(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName("TfmAccountEdit");
+    setFont(UiFont());
     setWindowTitle(QStringLiteral("Введите учетные данные"));
     setFixedSize(226, 195);
 

@@ -7,6 +7,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/Ribbon.h"
 #include "ui/TfmAccountEdit.h"
+#include "ui/UiFont.h"
 #include "ui/platform/GlobalHotkey.h"
 
 #include <QAction>
@@ -89,7 +90,7 @@ TfmMain::TfmMain(Tdm& dm, MainDatasets& datasets, QWidget* parent)
     : QMainWindow(parent), dm_(dm), datasets_(datasets) {
     setObjectName("TfmMain");
     setWindowTitle(QStringLiteral("Harvolen"));
-    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setFont(UiFont());
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);

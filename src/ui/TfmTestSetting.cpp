@@ -1,5 +1,7 @@
 #include "ui/TfmTestSetting.h"
 
+#include "ui/UiFont.h"
+
 #include "app/Settings.h"
 
 #include <QCheckBox>
@@ -18,11 +20,12 @@ TfmTestSetting::TfmTestSetting(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName("TfmTestSetting");
+    setFont(UiFont());
     setWindowTitle(QStringLiteral("Настройки проверки ссылок"));
     setFixedSize(273, 410);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setContentsMargins(6, 8, 6, 8);
     layout->setSpacing(8);
 
     cbCheckExt = new QCheckBox(QStringLiteral("Проверять внешние ссылки"), this);
@@ -40,7 +43,7 @@ TfmTestSetting::TfmTestSetting(QWidget* parent)
         spin->setObjectName(name);
         // No bounds: any whole number is taken.
         spin->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-        spin->setMinimumWidth(70);
+        spin->setMinimumWidth(64);
         text->setBuddy(spin);
         const int row = grid->rowCount();
         grid->addWidget(text, row, 0);

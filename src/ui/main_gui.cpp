@@ -7,6 +7,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/StartupInterface.h"
 #include "ui/TfmMain.h"
+#include "ui/UiFont.h"
 
 #include <QApplication>
 
@@ -38,6 +39,7 @@ std::optional<std::string> ConfigPath(const QStringList& args) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(kApplicationTitle);
+    QApplication::setFont(UiFont());
 
     const std::optional<std::string> configPath = ConfigPath(QApplication::arguments());
     if (!configPath) {

@@ -97,7 +97,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     auto& registry = harvolen::test::Registry();
     int failed = 0;
-    if (argc > 1 && registry.count(argv[1])) {
+    if (argc > 1 && argv[1][0] != '-') {
+        if (!registry.count(argv[1])) {
+            std::cerr << "no test class " << argv[1] << std::endl;
+            return 1;
+        }
         auto test = registry[argv[1]]();
         // The class name is ours; the remaining arguments are Qt Test's.
         argv[1] = argv[0];

@@ -11,6 +11,7 @@
 #include "ui/TfmMain.h"
 #include "ui/TfmSiteEdit.h"
 #include "ui/TfmTestSetting.h"
+#include "ui/UiFont.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTabWidget>
 
 #include <iostream>
@@ -47,6 +49,7 @@ bool Save(QWidget* window, const QString& dir, const QString& name) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QApplication::setFont(UiFont());
     const QStringList args = QApplication::arguments();
     const qsizetype config = args.indexOf("--config");
     const qsizetype out = args.indexOf("--out");
@@ -68,6 +71,15 @@ int main(int argc, char** argv) {
         TfmMain window(dm, datasets);
         ui.Attach(&window);
         window.show();
+        for (int t = 0; t < window.GetRibbon()->count(); ++t) {
+            std::cout << "ribbon tab " << t << " wants "
+                      << qobject_cast<QScrollArea*>(window.GetRibbon()->widget(t))
+                             ->widget()
+                             ->sizeHint()
+                             .width()
+                      << " of "
+                      << window.GetRibbon()->width() << " pixels" << std::endl;
+        }
         std::cout << "stop hotkey registered: " << (window.HotkeyRegistered() ? "yes" : "no")
                   << std::endl;
 
