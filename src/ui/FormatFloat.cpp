@@ -5,7 +5,9 @@
 namespace harvolen {
 namespace {
 
-bool IsDigitPlaceholder(char c) { return c == '0' || c == '#'; }
+bool IsDigitPlaceholder(char c) {
+    return c == '0' || c == '#';
+}
 
 // Splits at ";" outside quotes.
 std::vector<std::string_view> Sections(std::string_view format) {
@@ -15,7 +17,8 @@ std::vector<std::string_view> Sections(std::string_view format) {
     for (size_t i = 0; i < format.size(); ++i) {
         const char c = format[i];
         if (quote) {
-            if (c == quote) quote = 0;
+            if (c == quote)
+                quote = 0;
         } else if (c == '"' || c == '\'') {
             quote = c;
         } else if (c == ';') {
@@ -69,11 +72,13 @@ std::string FormatSection(std::string_view section, Currency amount, bool minus)
     for (size_t i = 0; i < section.size(); ++i) {
         const char c = section[i];
         if (quote) {
-            if (c == quote) quote = 0;
+            if (c == quote)
+                quote = 0;
         } else if (c == '"' || c == '\'') {
             quote = c;
         } else if (IsDigitPlaceholder(c)) {
-            if (first == std::string_view::npos) first = i;
+            if (first == std::string_view::npos)
+                first = i;
             last = i;
         }
     }
@@ -98,7 +103,8 @@ std::string FormatSection(std::string_view section, Currency amount, bool minus)
         } else if (IsDigitPlaceholder(c)) {
             if (afterPoint) {
                 ++decMax;
-                if (c == '0') decMin = decMax;
+                if (c == '0')
+                    decMin = decMax;
             } else if (c == '0') {
                 ++intMin;
             }

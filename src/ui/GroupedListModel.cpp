@@ -39,7 +39,7 @@ std::optional<long long> WholeNumber(const QString& text) {
     return v;
 }
 
-QString Display(const ColumnSpec& column, const Value& value) {
+QString Display(const ColumnDef& column, const Value& value) {
     switch (column.kind) {
         case CellKind::Currency:
             if (value.IsNull()) {
@@ -72,13 +72,17 @@ bool GroupLess(const QString& a, const QString& b) {
     return a < b;
 }
 
-QColor WindowColour() { return QGuiApplication::palette().color(QPalette::Base); }
-QColor DefaultTextColour() { return QGuiApplication::palette().color(QPalette::Text); }
+QColor WindowColour() {
+    return QGuiApplication::palette().color(QPalette::Base);
+}
+QColor DefaultTextColour() {
+    return QGuiApplication::palette().color(QPalette::Text);
+}
 
 }  // namespace
 
-GroupedListModel::GroupedListModel(const ListSpec& spec, QObject* parent)
-    : QAbstractItemModel(parent), spec_(spec), root_(std::make_unique<Node>()) {}
+GroupedListModel::GroupedListModel(const ListLayout& def, QObject* parent)
+    : QAbstractItemModel(parent), layout_(def), root_(std::make_unique<Node>()) {}
 
 GroupedListModel::~GroupedListModel() = default;
 
@@ -87,19 +91,19 @@ void GroupedListModel::Load(const Dataset* dataset) {
     rows_.clear();
     if (dataset && dataset->IsOpen()) {
         std::vector<int> fieldOf;
-        for (const ColumnSpec& c : spec_.columns) {
+        for (const ColumnDef& c : layout_.columns) {
             fieldOf.push_back(dataset->FieldIndex(c.field));
         }
         rows_.reserve(dataset->RecordCount());
         for (size_t r = 0; r < dataset->RecordCount(); ++r) {
             std::vector<Cell> cells;
-            for (size_t c = 0; c < spec_.columns.size(); ++c) {
+            for (size_t c = 0; c < layout_.columns.size(); ++c) {
                 Cell cell;
                 if (fieldOf[c] >= 0) {
                     const Value& v = dataset->FieldAt(r, static_cast<size_t>(fieldOf[c]));
                     cell.isNull = v.IsNull();
                     cell.raw = QString::fromStdString(v.AsText());
-                    cell.text = Display(spec_.columns[c], v);
+                    cell.text = Display(layout_.columns[c], v);
                 }
                 cells.push_back(std::move(cell));
             }
@@ -119,9 +123,9 @@ void GroupedListModel::SetUserGrouping(std::vector<int> columns) {
 
 std::vector<int> GroupedListModel::GroupColumns() const {
     std::vector<std::pair<int, int>> fixed;
-    for (size_t c = 0; c < spec_.columns.size(); ++c) {
-        if (spec_.columns[c].groupLevel >= 0) {
-            fixed.emplace_back(spec_.columns[c].groupLevel, static_cast<int>(c));
+    for (size_t c = 0; c < layout_.columns.size(); ++c) {
+        if (layout_.columns[c].groupLevel >= 0) {
+            fixed.emplace_back(layout_.columns[c].groupLevel, static_cast<int>(c));
         }
     }
     std::sort(fixed.begin(), fixed.end());
@@ -189,16 +193,16 @@ void GroupedListModel::BuildLevel(Node& parent, const std::vector<int>& rows,
 
 QStringList GroupedListModel::Summaries(const std::vector<int>& rows) const {
     QStringList out;
-    for (const SummarySpec& s : spec_.groupSummaries) {
+    for (const SummaryDef& s : layout_.groupSummaries) {
         Currency total;
         if (s.kind == SummaryKind::Count) {
             total = Currency::FromUnits(static_cast<int64_t>(rows.size()));
         } else {
-            const auto it = std::find_if(spec_.columns.begin(), spec_.columns.end(),
-                                         [&](const ColumnSpec& c) { return c.field == s.field; });
-            const size_t column = static_cast<size_t>(it - spec_.columns.begin());
+            const auto it = std::find_if(layout_.columns.begin(), layout_.columns.end(),
+                                         [&](const ColumnDef& c) { return c.field == s.field; });
+            const size_t column = static_cast<size_t>(it - layout_.columns.begin());
             for (int r : rows) {
-                if (column < spec_.columns.size()) {
+                if (column < layout_.columns.size()) {
                     const Cell& cell = rows_[static_cast<size_t>(r)][column];
                     if (const auto amount = Currency::Parse(cell.raw.toStdString())) {
                         total.scaled += amount->scaled;
@@ -213,7 +217,7 @@ QStringList GroupedListModel::Summaries(const std::vector<int>& rows) const {
 
 QString GroupedListModel::CellText(int sourceRow, int column) const {
     if (sourceRow < 0 || sourceRow >= SourceRowCount() || column < 0 ||
-        column >= static_cast<int>(spec_.columns.size())) {
+        column >= static_cast<int>(layout_.columns.size())) {
         return {};
     }
     return rows_[static_cast<size_t>(sourceRow)][static_cast<size_t>(column)].text;
@@ -232,8 +236,9 @@ QString GroupedListModel::GroupRowText(const QModelIndex& index) const {
     if (!node || !node->group) {
         return {};
     }
-    QString text = QString::fromStdString(spec_.columns[static_cast<size_t>(node->column)].caption) +
-                   " : " + node->value;
+    QString text =
+        QString::fromStdString(layout_.columns[static_cast<size_t>(node->column)].caption) + " : " +
+        node->value;
     if (!node->summaries.isEmpty()) {
         text += " (" + node->summaries.join(", ") + ")";
     }
@@ -273,14 +278,14 @@ int GroupedListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int GroupedListModel::columnCount(const QModelIndex&) const {
-    return static_cast<int>(spec_.columns.size());
+    return static_cast<int>(layout_.columns.size());
 }
 
 QVariant GroupedListModel::CellColour(int sourceRow, int column, bool background) const {
     const auto& row = rows_[static_cast<size_t>(sourceRow)];
     QColor back = WindowColour();
     QColor fore = DefaultTextColour();
-    switch (spec_.colourRule) {
+    switch (layout_.colourRule) {
         case ColourRule::None:
             return {};
         case ColourRule::Accounts:
@@ -346,7 +351,7 @@ QVariant GroupedListModel::data(const QModelIndex& index, int role) const {
     }
     const int r = node->sourceRow;
     const int c = index.column();
-    const ColumnSpec& column = spec_.columns[static_cast<size_t>(c)];
+    const ColumnDef& column = layout_.columns[static_cast<size_t>(c)];
     switch (role) {
         case Qt::DisplayRole:
             return CellText(r, c);
@@ -371,7 +376,7 @@ QVariant GroupedListModel::data(const QModelIndex& index, int role) const {
         case SourceRowRole:
             return r;
         case CustomDrawRole:
-            return spec_.colourRule != ColourRule::None;
+            return layout_.colourRule != ColourRule::None;
         default:
             return {};
     }
@@ -382,7 +387,7 @@ QVariant GroupedListModel::headerData(int section, Qt::Orientation orientation, 
         return {};
     }
     if (role == Qt::DisplayRole) {
-        return QString::fromStdString(spec_.columns[static_cast<size_t>(section)].caption);
+        return QString::fromStdString(layout_.columns[static_cast<size_t>(section)].caption);
     }
     return {};
 }

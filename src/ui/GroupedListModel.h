@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ListSpec.h"
+#include "ui/ListLayout.h"
 
 #include <QAbstractItemModel>
 #include <QColor>
@@ -21,7 +21,7 @@ class Dataset;
 class GroupedListModel : public QAbstractItemModel {
     Q_OBJECT
 
-public:
+  public:
     enum Role {
         IsGroupRole = Qt::UserRole + 1,  // bool
         GroupValueRole,                  // QString, group rows
@@ -31,10 +31,10 @@ public:
         CustomDrawRole,                  // bool: the colour rule draws this cell
     };
 
-    explicit GroupedListModel(const ListSpec& spec, QObject* parent = nullptr);
+    explicit GroupedListModel(const ListLayout& def, QObject* parent = nullptr);
     ~GroupedListModel() override;
 
-    const ListSpec& Spec() const { return spec_; }
+    const ListLayout& Layout() const { return layout_; }
 
     // Takes a copy of the dataset's rows; nullptr empties the list.
     void Load(const Dataset* dataset);
@@ -59,7 +59,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-private:
+  private:
     struct Node;
     struct Cell {
         QString text;
@@ -68,13 +68,13 @@ private:
     };
 
     void Rebuild();
-    void BuildLevel(Node& parent, const std::vector<int>& rows, const std::vector<int>& groupColumns,
-                    size_t level);
+    void BuildLevel(Node& parent, const std::vector<int>& rows,
+                    const std::vector<int>& groupColumns, size_t level);
     QStringList Summaries(const std::vector<int>& rows) const;
     const Node* NodeOf(const QModelIndex& index) const;
     QVariant CellColour(int sourceRow, int column, bool background) const;
 
-    ListSpec spec_;
+    ListLayout layout_;
     std::vector<int> userGrouping_;
     std::vector<std::vector<Cell>> rows_;
     std::unique_ptr<Node> root_;

@@ -38,8 +38,8 @@ ListView::ListView(GroupedListModel* model, QWidget* parent) : QTreeView(parent)
     header()->setStretchLastSection(false);
     header()->setSectionsClickable(false);
 
-    const ListSpec& spec = model_->Spec();
-    switch (spec.selection) {
+    const ListLayout& def = model_->Layout();
+    switch (def.selection) {
         case SelectionKind::SingleCell:
             setSelectionMode(QAbstractItemView::SingleSelection);
             setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -55,13 +55,13 @@ ListView::ListView(GroupedListModel* model, QWidget* parent) : QTreeView(parent)
             break;
     }
 
-    if (spec.userGrouping) {
+    if (def.userGrouping) {
         header()->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(header(), &QHeaderView::customContextMenuRequested, this,
                 &ListView::ShowHeaderMenu);
         header()->setSectionsMovable(true);
-        for (size_t c = 0; c < spec.columns.size(); ++c) {
-            if (!spec.columns[c].movable) {
+        for (size_t c = 0; c < def.columns.size(); ++c) {
+            if (!def.columns[c].movable) {
                 fixedVisual_[static_cast<int>(c)] = header()->visualIndex(static_cast<int>(c));
             }
         }
@@ -87,12 +87,12 @@ ListView::ListView(GroupedListModel* model, QWidget* parent) : QTreeView(parent)
 }
 
 void ListView::ApplyColumnVisibility() {
-    const ListSpec& spec = model_->Spec();
+    const ListLayout& def = model_->Layout();
     const std::vector<int>& grouped = model_->UserGrouping();
-    for (size_t c = 0; c < spec.columns.size(); ++c) {
+    for (size_t c = 0; c < def.columns.size(); ++c) {
         const bool userGrouped =
             std::find(grouped.begin(), grouped.end(), static_cast<int>(c)) != grouped.end();
-        setColumnHidden(static_cast<int>(c), spec.columns[c].hidden || userGrouped);
+        setColumnHidden(static_cast<int>(c), def.columns[c].hidden || userGrouped);
     }
     setRootIsDecorated(!model_->GroupColumns().empty());
 }
@@ -162,9 +162,9 @@ void ListView::SetCurrentSourceRow(int sourceRow) {
             return;
         }
     }
-    selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect |
-                                             (selectionBehavior() == SelectRows
-                                                  ? QItemSelectionModel::Rows
+    selectionModel()->setCurrentIndex(
+        i, QItemSelectionModel::ClearAndSelect |
+               (selectionBehavior() == SelectRows ? QItemSelectionModel::Rows
                                                   : QItemSelectionModel::NoUpdate));
 }
 
@@ -176,12 +176,12 @@ void ListView::currentChanged(const QModelIndex& current, const QModelIndex& pre
 }
 
 bool ListView::CanGroupBy(int column) const {
-    const ListSpec& spec = model_->Spec();
-    if (!spec.userGrouping || column < 0 || column >= static_cast<int>(spec.columns.size())) {
+    const ListLayout& def = model_->Layout();
+    if (!def.userGrouping || column < 0 || column >= static_cast<int>(def.columns.size())) {
         return false;
     }
     const std::vector<int>& grouped = model_->UserGrouping();
-    return spec.columns[static_cast<size_t>(column)].groupable &&
+    return def.columns[static_cast<size_t>(column)].groupable &&
            std::find(grouped.begin(), grouped.end(), column) == grouped.end();
 }
 
@@ -194,14 +194,18 @@ void ListView::GroupByColumn(int column) {
     model_->SetUserGrouping(std::move(grouped));
 }
 
-void ListView::ClearGrouping() { model_->SetUserGrouping({}); }
+void ListView::ClearGrouping() {
+    model_->SetUserGrouping({});
+}
 
 void ListView::ShowHeaderMenu(const QPoint& pos) {
     const int column = header()->logicalIndexAt(pos);
     QMenu menu(this);
     if (column >= 0) {
-        const QString caption = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-        QAction* group = menu.addAction(QStringLiteral("Группировать по столбцу «%1»").arg(caption));
+        const QString caption =
+            model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        QAction* group =
+            menu.addAction(QStringLiteral("Группировать по столбцу «%1»").arg(caption));
         group->setEnabled(CanGroupBy(column));
         connect(group, &QAction::triggered, this, [this, column] { GroupByColumn(column); });
     }
@@ -255,7 +259,7 @@ void ListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
 
 void ListView::paintEvent(QPaintEvent* event) {
     QTreeView::paintEvent(event);
-    const QString empty = QString::fromStdString(model_->Spec().emptyText);
+    const QString empty = QString::fromStdString(model_->Layout().emptyText);
     if (model_->rowCount() == 0 && !empty.isEmpty()) {
         QPainter painter(viewport());
         painter.setPen(palette().color(QPalette::PlaceholderText));

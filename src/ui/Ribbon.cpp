@@ -55,69 +55,174 @@ Ribbon::Ribbon(QWidget* parent) : QTabWidget(parent) {
                {"bbAccountList", K::LargeButton, QStringLiteral("Спискок аккаунтов"),
                 QStringLiteral("Показать спискок аккаунтов Sape"), false,
                 P::SP_FileDialogDetailedView},
-               {"bbAccountAdd", K::SmallButton, QStringLiteral("Добавить аккаунт"), {}, false,
+               {"bbAccountAdd",
+                K::SmallButton,
+                QStringLiteral("Добавить аккаунт"),
+                {},
+                false,
                 P::SP_FileDialogNewFolder},
-               {"bbAccountDel", K::SmallButton, QStringLiteral("Удалить аккаунт"), {}, false,
+               {"bbAccountDel",
+                K::SmallButton,
+                QStringLiteral("Удалить аккаунт"),
+                {},
+                false,
                 P::SP_TrashIcon},
-               {"bbAccountEdit", K::SmallButton, QStringLiteral("Редактировать аккаунт"), {},
-                false, P::SP_FileDialogContentsView},
-               {"bGetBalance", K::LargeButton, QStringLiteral("Запросить баланс"), {}, false,
+               {"bbAccountEdit",
+                K::SmallButton,
+                QStringLiteral("Редактировать аккаунт"),
+                {},
+                false,
+                P::SP_FileDialogContentsView},
+               {"bGetBalance",
+                K::LargeButton,
+                QStringLiteral("Запросить баланс"),
+                {},
+                false,
                 P::SP_DriveNetIcon},
            });
     AddTab(QStringLiteral("Мои сайты"), QStringLiteral("Мои сайты"),
            {
-               {"bbMysiteList", K::LargeButton, QStringLiteral("Список сайтов"), {}, false,
+               {"bbMysiteList",
+                K::LargeButton,
+                QStringLiteral("Список сайтов"),
+                {},
+                false,
                 P::SP_FileDialogDetailedView},
-               {"bbMysiteAdd", K::SmallButton, QStringLiteral("Добавить сайт"), {}, false,
+               {"bbMysiteAdd",
+                K::SmallButton,
+                QStringLiteral("Добавить сайт"),
+                {},
+                false,
                 P::SP_FileDialogNewFolder},
-               {"bbMysiteDel", K::SmallButton, QStringLiteral("Удалить сайт"), {}, false,
+               {"bbMysiteDel",
+                K::SmallButton,
+                QStringLiteral("Удалить сайт"),
+                {},
+                false,
                 P::SP_TrashIcon},
-               {"bbMySiteEdit", K::SmallButton, QStringLiteral("Редактировать сайт"), {}, false,
+               {"bbMySiteEdit",
+                K::SmallButton,
+                QStringLiteral("Редактировать сайт"),
+                {},
+                false,
                 P::SP_FileDialogContentsView},
-               {"bbCheckTYC", K::LargeButton, QStringLiteral("Проверить ТИЦ"), {}, false,
+               {"bbCheckTYC",
+                K::LargeButton,
+                QStringLiteral("Проверить ТИЦ"),
+                {},
+                false,
                 P::SP_DialogApplyButton},
-               {"bbCheckIndex", K::LargeButton, QStringLiteral("Проверить индексируемость"), {},
-                false, P::SP_FileDialogInfoView},
-               {"bbLoadFromWM", K::SmallButton, QStringLiteral("Загрузить из WM"), {}, false,
+               {"bbCheckIndex",
+                K::LargeButton,
+                QStringLiteral("Проверить индексируемость"),
+                {},
+                false,
+                P::SP_FileDialogInfoView},
+               {"bbLoadFromWM",
+                K::SmallButton,
+                QStringLiteral("Загрузить из WM"),
+                {},
+                false,
                 P::SP_ArrowDown},
-               {"bbLoadFromSEO", K::SmallButton, QStringLiteral("Загрузить из SEO"), {}, false,
+               {"bbLoadFromSEO",
+                K::SmallButton,
+                QStringLiteral("Загрузить из SEO"),
+                {},
+                false,
                 P::SP_ArrowDown},
-               {"bbLoadFromFile", K::SmallButton, QStringLiteral("Загрузить из файла"), {}, false,
+               {"bbLoadFromFile",
+                K::SmallButton,
+                QStringLiteral("Загрузить из файла"),
+                {},
+                false,
                 P::SP_DialogOpenButton},
            });
     AddTab(QStringLiteral("Веб-мастер"), QStringLiteral("Веб-мастер"),
            {
-               {"bbWebmasterList", K::LargeButton, QStringLiteral("Список сайтов"), {}, false,
+               {"bbWebmasterList",
+                K::LargeButton,
+                QStringLiteral("Список сайтов"),
+                {},
+                false,
                 P::SP_FileDialogDetailedView},
-               {"bbLoadWMSites", K::SmallButton, QStringLiteral("Загрузить список WM-Сайтов"), {},
-                false, P::SP_BrowserReload},
+               {"bbLoadWMSites",
+                K::SmallButton,
+                QStringLiteral("Загрузить список WM-Сайтов"),
+                {},
+                false,
+                P::SP_BrowserReload},
            });
     AddTab(QStringLiteral("SEO-проекты"), QStringLiteral("SEO-проекты"),
            {
-               {"bbSeoProject", K::LargeButton, QStringLiteral("SEO-проекты"), {}, false,
+               {"bbSeoProject",
+                K::LargeButton,
+                QStringLiteral("SEO-проекты"),
+                {},
+                false,
                 P::SP_FileDialogDetailedView},
-               {"bLoadProjectURL", K::SmallButton, QStringLiteral("Загрузить URL`ы"), {}, false,
+               {"bLoadProjectURL",
+                K::SmallButton,
+                QStringLiteral("Загрузить URL`ы"),
+                {},
+                false,
                 P::SP_BrowserReload},
-               {"cbbReloadProject", K::CheckBox, QStringLiteral("Перезагрузить проекты"), {},
-                false, P::SP_CustomBase, {}, {}, false},
-               {"bbSEONewLinkCheck", K::LargeButton, QStringLiteral("Проверить ссылки"), {}, true,
+               {"cbbReloadProject",
+                K::CheckBox,
+                QStringLiteral("Перезагрузить проекты"),
+                {},
+                false,
+                P::SP_CustomBase,
+                {},
+                {},
+                false},
+               {"bbSEONewLinkCheck",
+                K::LargeButton,
+                QStringLiteral("Проверить ссылки"),
+                {},
+                true,
                 P::SP_MediaPlay},
-               {"bbStopCheck", K::LargeButton, QStringLiteral("Остановить проверку"), {}, false,
+               {"bbStopCheck",
+                K::LargeButton,
+                QStringLiteral("Остановить проверку"),
+                {},
+                false,
                 P::SP_MediaStop},
-               {"cbLinkType", K::DropDown, QStringLiteral("Проверить ссылки"), {}, false,
+               {"cbLinkType",
+                K::DropDown,
+                QStringLiteral("Проверить ссылки"),
+                {},
+                false,
                 P::SP_CustomBase,
                 {QStringLiteral("Все"), QStringLiteral("Новые"), QStringLiteral("Старые")},
                 QStringLiteral("Новые")},
-               {"cbSearcher", K::DropDown, QStringLiteral("Поисковик"), {}, false,
+               {"cbSearcher",
+                K::DropDown,
+                QStringLiteral("Поисковик"),
+                {},
+                false,
                 P::SP_CustomBase,
-                {QStringLiteral("YandexXML"), QStringLiteral("LiveJournal"),
-                 QStringLiteral("Qip")},
+                {QStringLiteral("YandexXML"), QStringLiteral("LiveJournal"), QStringLiteral("Qip")},
                 QStringLiteral("YandexXML")},
-               {"chReloadNewLink", K::CheckBox, QStringLiteral("Перезапросить ссылки"), {}, false,
-                P::SP_CustomBase, {}, {}, true},
-               {"bbSEOPrice", K::LargeButton, QStringLiteral("Подтвердить цены"), {}, true,
+               {"chReloadNewLink",
+                K::CheckBox,
+                QStringLiteral("Перезапросить ссылки"),
+                {},
+                false,
+                P::SP_CustomBase,
+                {},
+                {},
+                true},
+               {"bbSEOPrice",
+                K::LargeButton,
+                QStringLiteral("Подтвердить цены"),
+                {},
+                true,
                 P::SP_DialogSaveButton},
-               {"bbTestSetting", K::LargeButton, QStringLiteral("Настройка проверки"), {}, false,
+               {"bbTestSetting",
+                K::LargeButton,
+                QStringLiteral("Настройка проверки"),
+                {},
+                false,
                 P::SP_FileDialogListView},
                {"bClearCash", K::LargeButton, QStringLiteral("Очистить кешь"),
                 QStringLiteral("Очистить кешь индексированности страниц"), false,
@@ -126,17 +231,17 @@ Ribbon::Ribbon(QWidget* parent) : QTabWidget(parent) {
     setCurrentIndex(3);
 }
 
-QWidget* Ribbon::MakeItem(const ItemSpec& spec, QWidget* parent) {
-    const QString hint = spec.hint.isEmpty() ? spec.caption : spec.hint;
+QWidget* Ribbon::MakeItem(const ItemDef& def, QWidget* parent) {
+    const QString hint = def.hint.isEmpty() ? def.caption : def.hint;
     QWidget* widget = nullptr;
-    switch (spec.kind) {
+    switch (def.kind) {
         case K::LargeButton:
         case K::SmallButton: {
             auto* b = new QToolButton(parent);
-            b->setText(spec.kind == K::LargeButton ? TwoLines(spec.caption) : spec.caption);
-            b->setIcon(style()->standardIcon(spec.icon));
+            b->setText(def.kind == K::LargeButton ? TwoLines(def.caption) : def.caption);
+            b->setIcon(style()->standardIcon(def.icon));
             b->setAutoRaise(true);
-            if (spec.kind == K::LargeButton) {
+            if (def.kind == K::LargeButton) {
                 b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
                 b->setIconSize(QSize(32, 32));
                 b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
@@ -149,8 +254,8 @@ QWidget* Ribbon::MakeItem(const ItemSpec& spec, QWidget* parent) {
             break;
         }
         case K::CheckBox: {
-            auto* c = new QCheckBox(spec.caption, parent);
-            c->setChecked(spec.initiallyChecked);
+            auto* c = new QCheckBox(def.caption, parent);
+            c->setChecked(def.initiallyChecked);
             widget = c;
             break;
         }
@@ -159,22 +264,22 @@ QWidget* Ribbon::MakeItem(const ItemSpec& spec, QWidget* parent) {
             // Typed text is taken as it is; it does not become an item.
             c->setEditable(true);
             c->setInsertPolicy(QComboBox::NoInsert);
-            c->addItems(spec.dropDownItems);
-            c->setCurrentText(spec.initialText);
+            c->addItems(def.dropDownItems);
+            c->setCurrentText(def.initialText);
             c->setMinimumContentsLength(7);
             c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
             widget = c;
             break;
         }
     }
-    widget->setObjectName(spec.name);
+    widget->setObjectName(def.name);
     widget->setToolTip(hint);
-    items_.push_back({spec.name, spec.kind, spec.caption, hint, spec.beginGroup, count(), widget});
+    items_.push_back({def.name, def.kind, def.caption, hint, def.beginGroup, count(), widget});
     return widget;
 }
 
 void Ribbon::AddTab(const QString& caption, const QString& groupCaption,
-                    const std::vector<ItemSpec>& items) {
+                    const std::vector<ItemDef>& items) {
     auto* page = new QWidget(this);
     auto* pageLayout = new QHBoxLayout(page);
     pageLayout->setContentsMargins(1, 1, 1, 1);
@@ -194,13 +299,13 @@ void Ribbon::AddTab(const QString& caption, const QString& groupCaption,
 
     QVBoxLayout* stack = nullptr;  // the open column of small items
     int stacked = 0;
-    for (const ItemSpec& spec : items) {
-        if (spec.beginGroup) {
+    for (const ItemDef& def : items) {
+        if (def.beginGroup) {
             row->addWidget(Separator(group));
             stack = nullptr;
         }
-        QWidget* widget = MakeItem(spec, group);
-        if (spec.kind == K::LargeButton) {
+        QWidget* widget = MakeItem(def, group);
+        if (def.kind == K::LargeButton) {
             row->addWidget(widget);
             stack = nullptr;
             continue;
@@ -211,10 +316,10 @@ void Ribbon::AddTab(const QString& caption, const QString& groupCaption,
             row->addLayout(stack);
             stacked = 0;
         }
-        if (spec.kind == K::DropDown) {
+        if (def.kind == K::DropDown) {
             // A drop-down shows its caption before the field.
             auto* line = new QHBoxLayout;
-            auto* label = new QLabel(spec.caption, group);
+            auto* label = new QLabel(def.caption, group);
             label->setBuddy(widget);
             line->addWidget(label);
             line->addWidget(widget, 1);

@@ -31,7 +31,7 @@ struct RibbonItem {
 class Ribbon : public QTabWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit Ribbon(QWidget* parent = nullptr);
 
     // Every item, tab by tab, in ribbon order.
@@ -42,8 +42,8 @@ public:
     QCheckBox* CheckBox(const QString& name) const;
     QComboBox* DropDown(const QString& name) const;
 
-private:
-    struct ItemSpec {
+  private:
+    struct ItemDef {
         const char* name;
         RibbonItemKind kind;
         QString caption;
@@ -55,8 +55,8 @@ private:
         bool initiallyChecked = false;
     };
     void AddTab(const QString& caption, const QString& groupCaption,
-                const std::vector<ItemSpec>& items);
-    QWidget* MakeItem(const ItemSpec& spec, QWidget* parent);
+                const std::vector<ItemDef>& items);
+    QWidget* MakeItem(const ItemDef& def, QWidget* parent);
     QWidget* Find(const QString& name) const;
 
     std::vector<RibbonItem> items_;

@@ -37,19 +37,23 @@ std::optional<AccountInput> StartupInterface::EditAccount(const AccountInput& in
 }
 
 void StartupInterface::ShowPage(Page page) {
-    if (window_) window_->ShowPage(page);
+    if (window_)
+        window_->ShowPage(page);
 }
 
 void StartupInterface::SetCommandEnabled(CommandId command, bool enabled) {
-    if (window_) window_->SetCommandEnabled(command, enabled);
+    if (window_)
+        window_->SetCommandEnabled(command, enabled);
 }
 
 void StartupInterface::SetStatusText(int panel, const std::string& text) {
-    if (window_) window_->SetStatusText(panel, text);
+    if (window_)
+        window_->SetStatusText(panel, text);
 }
 
 void StartupInterface::ShowList(ListId list) {
-    if (window_) window_->ShowList(list);
+    if (window_)
+        window_->ShowList(list);
 }
 
 void StartupInterface::ProcessEvents() {

@@ -45,9 +45,8 @@ TfmAccountEdit::TfmAccountEdit(QWidget* parent)
     showPass->setObjectName("acShowPass");
     showPass->setCheckable(true);
     showPass->setToolTip(QStringLiteral("Показать пароль"));
-    connect(showPass, &QAction::toggled, this, [this](bool on) {
-        ePass->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
-    });
+    connect(showPass, &QAction::toggled, this,
+            [this](bool on) { ePass->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
     layout->addWidget(ePass);
 
     cbSEO = new QCheckBox(QStringLiteral("Работает как SEO"), this);
@@ -83,9 +82,15 @@ void TfmAccountEdit::SetInitial(const std::string& name, bool seo, bool wm) {
     digest_.clear();
 }
 
-std::string TfmAccountEdit::Name() const { return eName->text().toStdString(); }
-bool TfmAccountEdit::Seo() const { return cbSEO->isChecked(); }
-bool TfmAccountEdit::Wm() const { return cbWM->isChecked(); }
+std::string TfmAccountEdit::Name() const {
+    return eName->text().toStdString();
+}
+bool TfmAccountEdit::Seo() const {
+    return cbSEO->isChecked();
+}
+bool TfmAccountEdit::Wm() const {
+    return cbWM->isChecked();
+}
 
 void TfmAccountEdit::bOkClick() {
     const std::string name = eName->text().toStdString();

@@ -35,12 +35,12 @@ namespace {
 
 // A status-bar panel that asks for a width of its own.
 class StatusPanel : public QLabel {
-public:
+  public:
     StatusPanel(const QString& text, int width, QWidget* parent)
         : QLabel(text, parent), width_(width) {}
     QSize sizeHint() const override { return {width_, QLabel::sizeHint().height()}; }
 
-private:
+  private:
     int width_;
 };
 
@@ -49,30 +49,54 @@ const QColor kPageAreaColour(240, 251, 255);
 // The ribbon item that a command enables or disables.
 const char* ItemOf(CommandId command) {
     switch (command) {
-        case CommandId::AccountList: return "bbAccountList";
-        case CommandId::AccountAdd: return "bbAccountAdd";
-        case CommandId::AccountDel: return "bbAccountDel";
-        case CommandId::AccountEdit: return "bbAccountEdit";
-        case CommandId::GetBalance: return "bGetBalance";
-        case CommandId::MysiteList: return "bbMysiteList";
-        case CommandId::MysiteAdd: return "bbMysiteAdd";
-        case CommandId::MysiteDel: return "bbMysiteDel";
-        case CommandId::MySiteEdit: return "bbMySiteEdit";
-        case CommandId::CheckTYC: return "bbCheckTYC";
-        case CommandId::CheckIndex: return "bbCheckIndex";
-        case CommandId::LoadFromWM: return "bbLoadFromWM";
-        case CommandId::LoadFromSEO: return "bbLoadFromSEO";
-        case CommandId::LoadFromFile: return "bbLoadFromFile";
-        case CommandId::WebmasterList: return "bbWebmasterList";
-        case CommandId::LoadWMSites: return "bbLoadWMSites";
-        case CommandId::SeoProject: return "bbSeoProject";
-        case CommandId::LoadProjectURL: return "bLoadProjectURL";
-        case CommandId::SEONewLinkCheck: return "bbSEONewLinkCheck";
-        case CommandId::StopCheck: return "bbStopCheck";
-        case CommandId::SEOPrice: return "bbSEOPrice";
-        case CommandId::TestSetting: return "bbTestSetting";
-        case CommandId::ClearCash: return "bClearCash";
-        case CommandId::AccountRoles: break;
+        case CommandId::AccountList:
+            return "bbAccountList";
+        case CommandId::AccountAdd:
+            return "bbAccountAdd";
+        case CommandId::AccountDel:
+            return "bbAccountDel";
+        case CommandId::AccountEdit:
+            return "bbAccountEdit";
+        case CommandId::GetBalance:
+            return "bGetBalance";
+        case CommandId::MysiteList:
+            return "bbMysiteList";
+        case CommandId::MysiteAdd:
+            return "bbMysiteAdd";
+        case CommandId::MysiteDel:
+            return "bbMysiteDel";
+        case CommandId::MySiteEdit:
+            return "bbMySiteEdit";
+        case CommandId::CheckTYC:
+            return "bbCheckTYC";
+        case CommandId::CheckIndex:
+            return "bbCheckIndex";
+        case CommandId::LoadFromWM:
+            return "bbLoadFromWM";
+        case CommandId::LoadFromSEO:
+            return "bbLoadFromSEO";
+        case CommandId::LoadFromFile:
+            return "bbLoadFromFile";
+        case CommandId::WebmasterList:
+            return "bbWebmasterList";
+        case CommandId::LoadWMSites:
+            return "bbLoadWMSites";
+        case CommandId::SeoProject:
+            return "bbSeoProject";
+        case CommandId::LoadProjectURL:
+            return "bLoadProjectURL";
+        case CommandId::SEONewLinkCheck:
+            return "bbSEONewLinkCheck";
+        case CommandId::StopCheck:
+            return "bbStopCheck";
+        case CommandId::SEOPrice:
+            return "bbSEOPrice";
+        case CommandId::TestSetting:
+            return "bbTestSetting";
+        case CommandId::ClearCash:
+            return "bClearCash";
+        case CommandId::AccountRoles:
+            break;
     }
     return nullptr;
 }
@@ -152,8 +176,8 @@ TfmMain::TfmMain(Tdm& dm, MainDatasets& datasets, QWidget* parent)
     // keeps the buffer alive on its own, so a late line from a worker thread
     // never reaches a destroyed window.
     logBuffer_ = std::make_shared<LogBuffer>();
-    dm_.logSink = [buffer = logBuffer_, window = QPointer<TfmMain>(this)](
-                      const std::string& text, bool immediate) {
+    dm_.logSink = [buffer = logBuffer_, window = QPointer<TfmMain>(this)](const std::string& text,
+                                                                          bool immediate) {
         if (!immediate) {
             buffer->Append(text);
         } else if (window) {
@@ -175,14 +199,16 @@ TfmMain::TfmMain(Tdm& dm, MainDatasets& datasets, QWidget* parent)
     }
 }
 
-TfmMain::~TfmMain() { hotkey_->Unregister(); }
+TfmMain::~TfmMain() {
+    hotkey_->Unregister();
+}
 
 QWidget* TfmMain::MakeListPage(ListId list, const char* pageName) {
     auto* page = new QWidget(pcMain);
     page->setObjectName(pageName);
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
-    auto* model = new GroupedListModel(SpecOf(list), this);
+    auto* model = new GroupedListModel(LayoutOf(list), this);
     auto* view = new ListView(model, page);
     pageLayout->addWidget(view);
     models_[list] = model;
@@ -259,11 +285,10 @@ void TfmMain::BuildMenus() {
         &TfmMain::miCheckInvertClick);
     pmSEO->addSeparator();
     add(pmSEO, "miExpandList", QStringLiteral("Раскрыть список"), &TfmMain::miExpandListClick);
-    add(pmSEO, "miUnExpandList", QStringLiteral("Свернуть список"),
-        &TfmMain::miUnExpandListClick);
+    add(pmSEO, "miUnExpandList", QStringLiteral("Свернуть список"), &TfmMain::miUnExpandListClick);
 
-    for (const auto& [list, menu] : {std::pair{ListId::Accounts, pmAccount},
-                                     std::pair{ListId::SeoUrls, pmSEO}}) {
+    for (const auto& [list, menu] :
+         {std::pair{ListId::Accounts, pmAccount}, std::pair{ListId::SeoUrls, pmSEO}}) {
         ListView* view = views_.at(list);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(view, &QWidget::customContextMenuRequested, this,
@@ -310,7 +335,9 @@ QString TfmMain::StatusText(int panel) const {
     return panel == 0 ? sbPanel0->text() : sbPanel1->text();
 }
 
-bool TfmMain::HotkeyRegistered() const { return hotkey_->Registered(); }
+bool TfmMain::HotkeyRegistered() const {
+    return hotkey_->Registered();
+}
 
 // ---- the message log -------------------------------------------------------
 
@@ -328,7 +355,9 @@ void TfmMain::LogMessage(const std::string& text, bool showBox) {
     ProcessEvents();
 }
 
-void TfmMain::LogOrBuffer(const std::string& text, bool immediate) { dm_.logSink(text, immediate); }
+void TfmMain::LogOrBuffer(const std::string& text, bool immediate) {
+    dm_.logSink(text, immediate);
+}
 
 void TfmMain::EmptyLogBuffer() {
     while (std::optional<std::string> line = logBuffer_->TakeFirst()) {
@@ -368,11 +397,20 @@ std::optional<AccountInput> TfmMain::EditAccount(const AccountInput& initial) {
 void TfmMain::ShowPage(Page page) {
     QWidget* widget = tsLogs;
     switch (page) {
-        case Page::Account: widget = tsAccount; break;
-        case Page::MySite: widget = tsMySite; break;
-        case Page::WebMaster: widget = tsWebMaster; break;
-        case Page::SeoUrl: widget = tsSEOURL; break;
-        case Page::Logs: break;
+        case Page::Account:
+            widget = tsAccount;
+            break;
+        case Page::MySite:
+            widget = tsMySite;
+            break;
+        case Page::WebMaster:
+            widget = tsWebMaster;
+            break;
+        case Page::SeoUrl:
+            widget = tsSEOURL;
+            break;
+        case Page::Logs:
+            break;
     }
     pcMain->setCurrentWidget(widget);
 }
@@ -398,10 +436,17 @@ void TfmMain::SetStatusText(int panel, const std::string& text) {
 void TfmMain::ShowList(ListId list) {
     QWidget* page = tsSEOURL;
     switch (list) {
-        case ListId::Accounts: page = tsAccount; break;
-        case ListId::MySites: page = tsMySite; break;
-        case ListId::WebMaster: page = tsWebMaster; break;
-        case ListId::SeoUrls: break;
+        case ListId::Accounts:
+            page = tsAccount;
+            break;
+        case ListId::MySites:
+            page = tsMySite;
+            break;
+        case ListId::WebMaster:
+            page = tsWebMaster;
+            break;
+        case ListId::SeoUrls:
+            break;
     }
     if (pcMain->currentWidget() != page) {
         pcMain->setCurrentWidget(page);  // showing the page reloads its list
@@ -446,17 +491,31 @@ void TfmMain::ReloadList(ListId list) {
     }
 }
 
-void TfmMain::bbAccountListClick() { ShowList(ListId::Accounts); }
-void TfmMain::bbMysiteListClick() { ShowList(ListId::MySites); }
-void TfmMain::bbWebmasterListClick() { ShowList(ListId::WebMaster); }
-void TfmMain::bbSeoProjectClick() { ShowList(ListId::SeoUrls); }
+void TfmMain::bbAccountListClick() {
+    ShowList(ListId::Accounts);
+}
+void TfmMain::bbMysiteListClick() {
+    ShowList(ListId::MySites);
+}
+void TfmMain::bbWebmasterListClick() {
+    ShowList(ListId::WebMaster);
+}
+void TfmMain::bbSeoProjectClick() {
+    ShowList(ListId::SeoUrls);
+}
 
-void TfmMain::miExpandListClick() { views_.at(ListId::SeoUrls)->SetAlwaysExpanded(true); }
-void TfmMain::miUnExpandListClick() { views_.at(ListId::SeoUrls)->SetAlwaysExpanded(false); }
+void TfmMain::miExpandListClick() {
+    views_.at(ListId::SeoUrls)->SetAlwaysExpanded(true);
+}
+void TfmMain::miUnExpandListClick() {
+    views_.at(ListId::SeoUrls)->SetAlwaysExpanded(false);
+}
 
 // ---- the stop request ----------------------------------------------------------
 
-void TfmMain::bbStopCheckClick() { StopRequested = true; }
+void TfmMain::bbStopCheckClick() {
+    StopRequested = true;
+}
 
 void TfmMain::StopHotkeyPressed() {
     StopRequested = true;
@@ -481,7 +540,8 @@ void TfmMain::bbAccountDelClick() {
     // Delete account: the accounts command "delete" goes here.
 }
 void TfmMain::bbAccountEditClick() {
-    // Edit account (also the double click on the accounts list): the accounts command "edit" goes here.
+    // Edit account (also the double click on the accounts list): the accounts command "edit" goes
+    // here.
 }
 void TfmMain::bGetBalanceClick() {
     // Request balances: the accounts command "balance" goes here.
@@ -493,7 +553,8 @@ void TfmMain::bbMysiteDelClick() {
     // Delete site: the own-sites command "delete" goes here.
 }
 void TfmMain::bbMySiteEditClick() {
-    // Edit site (also the double click on the own-sites list): the own-sites command "edit" goes here.
+    // Edit site (also the double click on the own-sites list): the own-sites command "edit" goes
+    // here.
 }
 void TfmMain::bbCheckTYCClick() {
     // Check the citation index of every own site: the own-site metrics command goes here.

@@ -33,7 +33,7 @@ class Tdm;
 class TfmMain : public QMainWindow, public UserInterface {
     Q_OBJECT
 
-public:
+  public:
     TfmMain(Tdm& dm, MainDatasets& datasets, QWidget* parent = nullptr);
     ~TfmMain() override;
 
@@ -70,7 +70,7 @@ public:
     QString StatusText(int panel) const;
     bool HotkeyRegistered() const;
 
-public slots:
+  public slots:
     // List commands: show the list's page and reload its list.
     void bbAccountListClick();
     void bbMysiteListClick();
@@ -107,10 +107,10 @@ public slots:
     void miExpandListClick();
     void miUnExpandListClick();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     QWidget* MakeListPage(ListId list, const char* pageName);
     void BuildMenus();
     void BuildStatusBar();

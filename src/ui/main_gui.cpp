@@ -1,17 +1,14 @@
-// harvolen: the desktop program. The data module comes first, the main window
-// second; the window is destroyed before the data module closes the database.
+// harvolen: the desktop program.
 
-#include "app/MainDatasets.h"
 #include "app/Settings.h"
-#include "app/Tdm.h"
+#include "ui/HarvolenProgram.h"
 #include "ui/MessageBoxes.h"
-#include "ui/StartupInterface.h"
-#include "ui/TfmMain.h"
 #include "ui/UiFont.h"
 
 #include <QApplication>
 
 #include <iostream>
+#include <optional>
 
 using namespace harvolen;
 
@@ -46,23 +43,5 @@ int main(int argc, char** argv) {
         std::cerr << "usage: harvolen [--config FILE]" << std::endl;
         return 2;
     }
-
-    StartupInterface ui;
-    Tdm dm(ui, *configPath);
-    if (dm.DataModuleCreate() != Tdm::CreateResult::Ok) {
-        return 1;
-    }
-
-    int status = 0;
-    {
-        MainDatasets datasets(dm);
-        TfmMain window(dm, datasets);
-        ui.Attach(&window);
-        window.show();
-        status = QApplication::exec();
-        ui.Attach(nullptr);
-    }
-    // Joins the workers before the connection closes.
-    dm.DataModuleDestroy();
-    return status;
+    return RunHarvolen(*configPath);
 }

@@ -21,13 +21,15 @@ namespace {
 template <typename T>
 T* Child(QWidget* parent, const char* name) {
     T* w = parent->findChild<T*>(name);
-    if (!w) qWarning("no %s", name);
+    if (!w)
+        qWarning("no %s", name);
     return w;
 }
 
 QStringList LabelTexts(QWidget* parent) {
     QStringList out;
-    for (QLabel* l : parent->findChildren<QLabel*>()) out << l->text();
+    for (QLabel* l : parent->findChildren<QLabel*>())
+        out << l->text();
     return out;
 }
 
@@ -37,7 +39,7 @@ QStringList LabelTexts(QWidget* parent) {
 class DialogsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void accountDialogControls() {
         TfmAccountEdit d;
         QCOMPARE(d.windowTitle(), QString("Введите учетные данные"));
@@ -72,13 +74,23 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("digest");  // empty: refused with the message
-        QTest::newRow("empty name") << "" << "pw" << "";
-        QTest::newRow("blank name") << "   " << "pw" << "";
-        QTest::newRow("blank password") << "name" << "  \t " << "";
-        QTest::newRow("empty both") << "" << "" << "";
-        QTest::newRow("blanks kept in the digest")
-            << " name " << "pw " << "FA9531516C03347756D30EB42F4B5D9C";
-        QTest::newRow("windows-1251 bytes") << "имя" << "пароль"
+        QTest::newRow("empty name") << ""
+                                    << "pw"
+                                    << "";
+        QTest::newRow("blank name") << "   "
+                                    << "pw"
+                                    << "";
+        QTest::newRow("blank password") << "name"
+                                        << "  \t "
+                                        << "";
+        QTest::newRow("empty both") << ""
+                                    << ""
+                                    << "";
+        QTest::newRow("blanks kept in the digest") << " name "
+                                                   << "pw "
+                                                   << "FA9531516C03347756D30EB42F4B5D9C";
+        QTest::newRow("windows-1251 bytes") << "имя"
+                                            << "пароль"
                                             << "749789E4982B0C563F6729AAC100A614";
     }
 
@@ -206,7 +218,8 @@ private slots:
             QCOMPARE(spin->maximum(), INT_MAX);
             QLabel* label = nullptr;
             for (QLabel* l : d.findChildren<QLabel*>()) {
-                if (l->buddy() == spin) label = l;
+                if (l->buddy() == spin)
+                    label = l;
             }
             QVERIFY(label);
             QCOMPARE(label->text(), QString(text));

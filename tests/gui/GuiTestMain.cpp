@@ -31,7 +31,9 @@ BoxAnswerer::BoxAnswerer(QMessageBox::StandardButton answer) : answer_(answer) {
     connect(&timer_, &QTimer::timeout, this, &BoxAnswerer::Poll);
 }
 
-void BoxAnswerer::Arm() { timer_.start(); }
+void BoxAnswerer::Arm() {
+    timer_.start();
+}
 
 void BoxAnswerer::Poll() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -76,9 +78,11 @@ void InsertSampleRows(TestModule& m) {
         "insert into seoproject (id, id_account, name) values (7002, 101, 'Shop')",
         "insert into seoproject (id, id_account, name) values (7003, 103, 'Блог')",
         "insert into seourl (id, project_id, url, name, amount_today, amount_yesterday, "
-        "amount_total, id_status) values (90001, 7001, 'http://o.test/', 'o.test/', 12.5, 10, 600, 1)",
+        "amount_total, id_status) values (90001, 7001, 'http://o.test/', 'o.test/', 12.5, 10, 600, "
+        "1)",
         "insert into seourl (id, project_id, url, name, amount_today, amount_yesterday, "
-        "amount_total, id_status) values (90002, 7001, 'http://o.test/d', 'o.test/d', 7.5, 8, 300, -1)",
+        "amount_total, id_status) values (90002, 7001, 'http://o.test/d', 'o.test/d', 7.5, 8, 300, "
+        "-1)",
         "insert into seourl (id, project_id, url, name, amount_today, amount_yesterday, "
         "amount_total, id_status) values (90003, 7002, 'http://s.test/', 's.test/', 5, 5, 100, 1)",
         "insert into seourl (id, project_id, url, name, amount_today, amount_yesterday, "

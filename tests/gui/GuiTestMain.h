@@ -18,8 +18,8 @@ namespace harvolen::test {
 using TestFactory = std::function<std::unique_ptr<QObject>()>;
 bool RegisterGuiTest(const char* name, TestFactory factory);
 
-#define HARVOLEN_GUI_TEST(Class)                                                   \
-    static const bool registered##Class = ::harvolen::test::RegisterGuiTest(       \
+#define HARVOLEN_GUI_TEST(Class)                                             \
+    static const bool registered##Class = ::harvolen::test::RegisterGuiTest( \
         #Class, [] { return std::unique_ptr<QObject>(new Class); });
 
 // Runs a statement on the test database; false when it failed.
@@ -30,12 +30,12 @@ bool Run(TestModule& m, const std::string& sql);
 class BoxAnswerer : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok);
     void Arm();
     QStringList texts;
 
-private:
+  private:
     void Poll();
     QMessageBox::StandardButton answer_;
     QTimer timer_;

@@ -21,7 +21,8 @@ QStringList Captions(GroupedListModel* model) {
 QList<int> HiddenColumns(ListView* view) {
     QList<int> out;
     for (int c = 0; c < view->model()->columnCount(); ++c) {
-        if (view->isColumnHidden(c)) out << c;
+        if (view->isColumnHidden(c))
+            out << c;
     }
     return out;
 }
@@ -43,8 +44,12 @@ QModelIndex FindRow(GroupedListModel* model, int column, const QString& text,
     return {};
 }
 
-QColor Back(const QModelIndex& i) { return i.data(Qt::BackgroundRole).value<QColor>(); }
-QColor Fore(const QModelIndex& i) { return i.data(Qt::ForegroundRole).value<QColor>(); }
+QColor Back(const QModelIndex& i) {
+    return i.data(Qt::BackgroundRole).value<QColor>();
+}
+QColor Fore(const QModelIndex& i) {
+    return i.data(Qt::ForegroundRole).value<QColor>();
+}
 
 }  // namespace
 
@@ -53,7 +58,7 @@ QColor Fore(const QModelIndex& i) { return i.data(Qt::ForegroundRole).value<QCol
 class ListsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() { f = std::make_unique<WindowFixture>(); }
     void cleanup() { f.reset(); }
 
@@ -78,9 +83,9 @@ private slots:
         QCOMPARE(w.List(ListId::MySites)->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(w.List(ListId::SeoUrls)->selectionMode(), QAbstractItemView::ExtendedSelection);
         QCOMPARE(w.List(ListId::Accounts)->selectionMode(), QAbstractItemView::SingleSelection);
-        QCOMPARE(w.ListModel(ListId::Accounts)->Spec().emptyText,
+        QCOMPARE(w.ListModel(ListId::Accounts)->Layout().emptyText,
                  std::string("<Нет данных для отображения>"));
-        QCOMPARE(w.ListModel(ListId::SeoUrls)->Spec().emptyText,
+        QCOMPARE(w.ListModel(ListId::SeoUrls)->Layout().emptyText,
                  std::string("<Нет Данных для отображения>"));
         QCOMPARE(w.List(ListId::WebMaster)->header()->sectionResizeMode(1), QHeaderView::Stretch);
         QCOMPARE(w.List(ListId::Accounts)->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -130,9 +135,8 @@ private slots:
             QColor index;
         };
         // 10 over 9, 10 and 10, 9 under 10; the index cell on its own.
-        const Case cases[] = {{"up.test", green, olive},
-                              {"same.test", olive, red},
-                              {"down.test", red, green}};
+        const Case cases[] = {
+            {"up.test", green, olive}, {"same.test", olive, red}, {"down.test", red, green}};
         for (const Case& c : cases) {
             const QModelIndex row = FindRow(m, 0, c.url);
             QVERIFY2(row.isValid(), c.url);
@@ -201,7 +205,8 @@ private slots:
         QCOMPARE(wm.data(GroupedListModel::GroupSummariesRole).toStringList(),
                  (QStringList{"Итого=2 шт.", "Доход сегодня=13.25 р.", "Доход вчера=1 244.50 р."}));
         const QModelIndex a = FindRow(m, 1, "http://a.test");
-        QCOMPARE(a.siblingAtColumn(7).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+        QCOMPARE(a.siblingAtColumn(7).data(Qt::CheckStateRole).value<Qt::CheckState>(),
+                 Qt::Checked);
         QCOMPARE(a.siblingAtColumn(8).data(Qt::CheckStateRole).value<Qt::CheckState>(),
                  Qt::Unchecked);
         QVERIFY(!(m->flags(a.siblingAtColumn(7)) & (Qt::ItemIsUserCheckable | Qt::ItemIsEditable)));
@@ -227,7 +232,7 @@ private slots:
 
         QVERIFY(Run(f->module, "delete from account where id = 105"));
         w.Pages()->setCurrentIndex(4);
-        QCOMPARE(m->rowCount(), 5);  // another page: no reload
+        QCOMPARE(m->rowCount(), 5);     // another page: no reload
         w.Pages()->setCurrentIndex(0);  // shown again by its tab
         QCOMPARE(m->rowCount(), 4);
 
@@ -270,8 +275,7 @@ private slots:
         Dataset* ds = f->datasets->Get(DatasetId::IBQAcc);
         QCOMPARE(ds->RecNo(), size_t(0));
         QCOMPARE(w.List(ListId::Accounts)->CurrentSourceRow(), 0);
-        w.List(ListId::Accounts)->setCurrentIndex(
-            FindRow(w.ListModel(ListId::Accounts), 1, "оба"));
+        w.List(ListId::Accounts)->setCurrentIndex(FindRow(w.ListModel(ListId::Accounts), 1, "оба"));
         QCOMPARE(ds->AsText("LOGIN"), std::string("оба"));
     }
 
@@ -295,19 +299,24 @@ private slots:
             return out;
         };
         QCOMPARE(groups().size(), 5);  // two accounts, three projects
-        for (const QModelIndex& g : groups()) QVERIFY(!view->isExpanded(g));
+        for (const QModelIndex& g : groups())
+            QVERIFY(!view->isExpanded(g));
 
         w.miExpandListClick();
-        for (const QModelIndex& g : groups()) QVERIFY(view->isExpanded(g));
+        for (const QModelIndex& g : groups())
+            QVERIFY(view->isExpanded(g));
         view->collapse(groups().first());  // stays open
         QVERIFY(view->isExpanded(groups().first()));
         w.bbSeoProjectClick();  // and after a reload
-        for (const QModelIndex& g : groups()) QVERIFY(view->isExpanded(g));
+        for (const QModelIndex& g : groups())
+            QVERIFY(view->isExpanded(g));
 
         w.miUnExpandListClick();  // nested groups included
-        for (const QModelIndex& g : groups()) QVERIFY(!view->isExpanded(g));
+        for (const QModelIndex& g : groups())
+            QVERIFY(!view->isExpanded(g));
         w.bbSeoProjectClick();
-        for (const QModelIndex& g : groups()) QVERIFY(!view->isExpanded(g));
+        for (const QModelIndex& g : groups())
+            QVERIFY(!view->isExpanded(g));
 
         // A group the user opened stays open across a reload.
         view->expand(groups().first());
@@ -321,8 +330,10 @@ private slots:
         w.bbMysiteListClick();
         ListView* view = w.List(ListId::MySites);
         GroupedListModel* m = w.ListModel(ListId::MySites);
-        for (int metric : {3, 4, 5, 6}) QVERIFY(!view->CanGroupBy(metric));
-        for (int column : {0, 1, 2}) QVERIFY(view->CanGroupBy(column));
+        for (int metric : {3, 4, 5, 6})
+            QVERIFY(!view->CanGroupBy(metric));
+        for (int column : {0, 1, 2})
+            QVERIFY(view->CanGroupBy(column));
         view->GroupByColumn(5);  // refused
         QCOMPARE(m->rowCount(), 3);
 
@@ -354,7 +365,8 @@ private slots:
     }
 
     void cliAndWindowShareTheDatasets() {
-        QCOMPARE(f->datasets->HandleByName("IBQSEOUrl"), &f->datasets->Handle(DatasetId::IBQSEOUrl));
+        QCOMPARE(f->datasets->HandleByName("IBQSEOUrl"),
+                 &f->datasets->Handle(DatasetId::IBQSEOUrl));
         QVERIFY(f->datasets->HandleByName("nothing") == nullptr);
         const std::pair<DatasetId, const char*> texts[] = {
             {DatasetId::IBQ, "Select * from SEOPROJECT"},
@@ -369,7 +381,7 @@ private slots:
         }
     }
 
-private:
+  private:
     std::unique_ptr<WindowFixture> f;
 };
 

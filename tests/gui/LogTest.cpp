@@ -18,7 +18,7 @@ QStringList LogLines(TfmMain& w) {
 class LogTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() { f = std::make_unique<WindowFixture>(false); }
     void cleanup() { f.reset(); }
 
@@ -50,7 +50,8 @@ private slots:
         TfmMain& w = *f->window;
         // From worker threads, through the data module's sink.
         std::thread a([this] {
-            for (int i = 0; i < 3; ++i) f->module.dm->logSink("a" + std::to_string(i), false);
+            for (int i = 0; i < 3; ++i)
+                f->module.dm->logSink("a" + std::to_string(i), false);
         });
         a.join();
         std::thread b([this] { f->module.dm->logSink("b0", false); });
@@ -72,10 +73,9 @@ private slots:
         QVERIFY(f->module.dm->QueryCloseExecCommit(st, "update NO_SUCH_TABLE set x = 1"));
         w.LogOrBuffer("после сбоя", false);
         QVERIFY(w.Log()->toPlainText().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(LogLines(w),
-                                  (QStringList{"Сбой во время выполнения QueryCloseExecCommit",
-                                               "после сбоя"}),
-                                  2000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            LogLines(w),
+            (QStringList{"Сбой во время выполнения QueryCloseExecCommit", "после сбоя"}), 2000);
         QCOMPARE(w.StatusText(0), QString("после сбоя"));
     }
 
@@ -92,7 +92,7 @@ private slots:
         QVERIFY(boxes.texts.isEmpty());
     }
 
-private:
+  private:
     std::unique_ptr<WindowFixture> f;
 };
 

@@ -77,8 +77,7 @@ int main(int argc, char** argv) {
                              ->widget()
                              ->sizeHint()
                              .width()
-                      << " of "
-                      << window.GetRibbon()->width() << " pixels" << std::endl;
+                      << " of " << window.GetRibbon()->width() << " pixels" << std::endl;
         }
         std::cout << "stop hotkey registered: " << (window.HotkeyRegistered() ? "yes" : "no")
                   << std::endl;

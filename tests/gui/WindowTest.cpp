@@ -20,10 +20,14 @@ namespace {
 
 QString KindName(RibbonItemKind kind) {
     switch (kind) {
-        case RibbonItemKind::LargeButton: return "large";
-        case RibbonItemKind::SmallButton: return "button";
-        case RibbonItemKind::CheckBox: return "check";
-        case RibbonItemKind::DropDown: return "drop-down";
+        case RibbonItemKind::LargeButton:
+            return "large";
+        case RibbonItemKind::SmallButton:
+            return "button";
+        case RibbonItemKind::CheckBox:
+            return "check";
+        case RibbonItemKind::DropDown:
+            return "drop-down";
     }
     return {};
 }
@@ -44,7 +48,7 @@ QStringList MenuItems(QMenu* menu) {
 class WindowTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() {
         f = std::make_unique<WindowFixture>(false);
         StopRequested = false;
@@ -63,7 +67,8 @@ private slots:
         }
         QCOMPARE(tabs, (QStringList{"Аккаунты", "Мои сайты", "Веб-мастер", "SEO-проекты",
                                     "Журнал сообщений"}));
-        QCOMPARE(names, (QStringList{"tsAccount", "tsMySite", "tsWebMaster", "tsSEOURL", "tsLogs"}));
+        QCOMPARE(names,
+                 (QStringList{"tsAccount", "tsMySite", "tsWebMaster", "tsSEOURL", "tsLogs"}));
         QCOMPARE(pages->currentWidget()->objectName(), QString("tsLogs"));
         QCOMPARE(pages->currentWidget()->palette().color(QPalette::Window), QColor(240, 251, 255));
         QVERIFY(pages->currentWidget()->autoFillBackground());
@@ -82,7 +87,8 @@ private slots:
     void ribbonItemsInOrder() {
         Ribbon* r = f->window->GetRibbon();
         QStringList tabs;
-        for (int i = 0; i < r->count(); ++i) tabs << r->tabText(i) + "/" + r->GroupCaption(i);
+        for (int i = 0; i < r->count(); ++i)
+            tabs << r->tabText(i) + "/" + r->GroupCaption(i);
         QCOMPARE(tabs, (QStringList{"Аккаунты/Аккаунты Sape", "Мои сайты/Мои сайты",
                                     "Веб-мастер/Веб-мастер", "SEO-проекты/SEO-проекты"}));
         QCOMPARE(r->tabText(r->currentIndex()), QString("SEO-проекты"));
@@ -167,7 +173,8 @@ private slots:
 
         // The expand item of the menu drives the list.
         for (QAction* a : f->window->SeoMenu()->actions()) {
-            if (a->objectName() == "miExpandList") a->trigger();
+            if (a->objectName() == "miExpandList")
+                a->trigger();
         }
         QVERIFY(f->window->List(ListId::SeoUrls)->AlwaysExpanded());
     }
@@ -181,7 +188,8 @@ private slots:
         QVERIFY(w.GetRibbon()->Button("bGetBalance")->isEnabled());
         w.SetCommandEnabled(CommandId::AccountRoles, false);
         for (QAction* a : w.AccountMenu()->actions()) {
-            if (!a->isSeparator()) QVERIFY(!a->isEnabled());
+            if (!a->isSeparator())
+                QVERIFY(!a->isEnabled());
         }
     }
 
@@ -205,7 +213,7 @@ private slots:
         QVERIFY(!StopRequested);
     }
 
-private:
+  private:
     std::unique_ptr<WindowFixture> f;
 };
 

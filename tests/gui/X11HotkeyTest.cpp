@@ -17,12 +17,13 @@ namespace {
 // Another X client: a window of its own that holds the keyboard focus and
 // records the keys it receives, as the active application would.
 class OtherClient {
-public:
+  public:
     OtherClient() {
         int screenNumber = 0;
         connection = xcb_connect(nullptr, &screenNumber);
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-        for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&it);
+        for (int i = 0; i < screenNumber; ++i)
+            xcb_screen_next(&it);
         root = it.data->root;
         window = xcb_generate_id(connection);
         const uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
@@ -62,7 +63,8 @@ public:
         while (xcb_generic_event_t* e = xcb_poll_for_event(connection)) {
             if ((e->response_type & 0x7f) == XCB_KEY_PRESS) {
                 const auto* key = reinterpret_cast<xcb_key_press_event_t*>(e);
-                if (key->event == window) presses.emplace_back(key->detail, key->state);
+                if (key->event == window)
+                    presses.emplace_back(key->detail, key->state);
             }
             std::free(e);
         }
@@ -80,7 +82,7 @@ public:
 class X11HotkeyTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void shiftEscapeAnywhereStopsAndReachesTheActiveApplication() {
         if (QGuiApplication::platformName() != "xcb") {
             QSKIP("needs an X server");

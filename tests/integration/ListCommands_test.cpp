@@ -15,26 +15,31 @@ namespace {
 std::string Cli(const TestModule& m, const std::string& args, int& status) {
     TempDir out;
     const std::string cmd = std::string(HARVOLEN_BIN_DIR) + "/harvolen-cli --config " +
-                            m.db.IniPath() + " " + args + " > " + out.File("o.txt") +
-                            " 2> " + out.File("e.txt");
+                            m.db.IniPath() + " " + args + " > " + out.File("o.txt") + " 2> " +
+                            out.File("e.txt");
     status = WEXITSTATUS(std::system(cmd.c_str()));
     return ReadFile(out.File("o.txt"));
 }
 
 class CliLists : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        m.Exec("insert into account (id, login, md5, f_full, f_seo, f_wm, balance) values "
-               "(101, 'optimizer', 'ABCDEF', 1, 1, 0, 1520.5)");
-        m.Exec("insert into account (id, login, md5, f_full, f_seo, f_wm) values "
-               "(102, 'веб\tмастер', '', 0, 0, 1)");
-        m.Exec("insert into sites (url, ip, wave, ticcurrent, ticold, indexcurrent, indexold) "
-               "values ('donor.test', '192.0.2.1', 5, 10, 9, 120, 100)");
-        m.Exec("insert into siteswm (id, id_account, url, amount_today, in_yaca) values "
-               "(501, 102, 'http://a.test', 12.5, 1)");
+        m.Exec(
+            "insert into account (id, login, md5, f_full, f_seo, f_wm, balance) values "
+            "(101, 'optimizer', 'ABCDEF', 1, 1, 0, 1520.5)");
+        m.Exec(
+            "insert into account (id, login, md5, f_full, f_seo, f_wm) values "
+            "(102, 'веб\tмастер', '', 0, 0, 1)");
+        m.Exec(
+            "insert into sites (url, ip, wave, ticcurrent, ticold, indexcurrent, indexold) "
+            "values ('donor.test', '192.0.2.1', 5, 10, 9, 120, 100)");
+        m.Exec(
+            "insert into siteswm (id, id_account, url, amount_today, in_yaca) values "
+            "(501, 102, 'http://a.test', 12.5, 1)");
         m.Exec("insert into seoproject (id, id_account, name) values (7001, 101, 'Окна')");
-        m.Exec("insert into seourl (id, project_id, url, name, amount_today, id_status) values "
-               "(90001, 7001, 'http://o.test/', 'o.test/', 7.5, -1)");
+        m.Exec(
+            "insert into seourl (id, project_id, url, name, amount_today, id_status) values "
+            "(90001, 7001, 'http://o.test/', 'o.test/', 7.5, -1)");
         // The programs open the embedded database on their own.
         m.dm->DataModuleDestroy();
     }

@@ -54,7 +54,9 @@ int PrintList(CliContext& ctx, const std::vector<std::string>& args, ListId list
 
 void AddListCommands(CliCommands& commands) {
     const auto add = [&commands](std::string area, ListId list) {
-        commands.push_back({{area, "list"}, area + " list", true,
+        commands.push_back({{area, "list"},
+                            area + " list",
+                            true,
                             [list](CliContext& ctx, const std::vector<std::string>& args) {
                                 return PrintList(ctx, args, list);
                             }});

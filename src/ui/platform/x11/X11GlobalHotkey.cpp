@@ -43,9 +43,8 @@ uint8_t X11GlobalHotkey::KeycodeOf(uint32_t keysym) const {
     const uint8_t first = setup->min_keycode;
     const uint8_t count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
     XcbReply<xcb_get_keyboard_mapping_reply_t> reply(
-        xcb_get_keyboard_mapping_reply(connection_,
-                                       xcb_get_keyboard_mapping(connection_, first, count),
-                                       nullptr),
+        xcb_get_keyboard_mapping_reply(
+            connection_, xcb_get_keyboard_mapping(connection_, first, count), nullptr),
         &std::free);
     if (!reply) {
         return 0;
@@ -81,9 +80,8 @@ bool X11GlobalHotkey::Register() {
     for (uint16_t modifiers : Modifiers()) {
         // Keyboard events of the grab all go to the root window, including
         // those over our own windows, so a press is always recognised here.
-        const xcb_void_cookie_t cookie =
-            xcb_grab_key_checked(connection_, 0, root_, modifiers, escape_,
-                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        const xcb_void_cookie_t cookie = xcb_grab_key_checked(
+            connection_, 0, root_, modifiers, escape_, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
             std::free(error);
             ok = false;

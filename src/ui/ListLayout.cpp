@@ -1,28 +1,26 @@
-#include "ui/ListSpec.h"
+#include "ui/ListLayout.h"
 
 namespace harvolen {
 namespace {
 
-ListSpec AccountsSpec() {
-    ListSpec s{ListId::Accounts, DatasetId::IBQAcc, {}, {}, {}, false, SelectionKind::SingleCell,
-               ColourRule::Accounts};
+ListLayout AccountsList() {
+    ListLayout s{ListId::Accounts,          DatasetId::IBQAcc,   {}, {}, {}, false,
+                 SelectionKind::SingleCell, ColourRule::Accounts};
     s.columns = {
-        {"ID", "ID SAPE", CellKind::Number},
-        {"LOGIN", "Имя пользователя", CellKind::Text},
-        {"BALANCE", "Баланс", CellKind::Currency},
-        {"F_FULL", "Тип", CellKind::FullType},
+        {"ID", "ID SAPE", CellKind::Number},          {"LOGIN", "Имя пользователя", CellKind::Text},
+        {"BALANCE", "Баланс", CellKind::Currency},    {"F_FULL", "Тип", CellKind::FullType},
         {"COLOR", "COLOR", CellKind::AsStored, true},
     };
     s.emptyText = "<Нет данных для отображения>";
     return s;
 }
 
-ListSpec OwnSitesSpec() {
-    ListSpec s{ListId::MySites, DatasetId::IBQSite, {}, {}, {}, true, SelectionKind::WholeRows,
-               ColourRule::OwnSites};
+ListLayout OwnSitesList() {
+    ListLayout s{ListId::MySites,          DatasetId::IBQSite,  {}, {}, {}, true,
+                 SelectionKind::WholeRows, ColourRule::OwnSites};
     const auto metric = [](std::string field, std::string caption) {
-        return ColumnSpec{std::move(field), std::move(caption), CellKind::AsStored, false, -1,
-                          false, false};
+        return ColumnDef{
+            std::move(field), std::move(caption), CellKind::AsStored, false, -1, false, false};
     };
     s.columns = {
         {"URL", "URL", CellKind::AsStored},
@@ -37,9 +35,9 @@ ListSpec OwnSitesSpec() {
     return s;
 }
 
-ListSpec WebMasterSpec() {
-    ListSpec s{ListId::WebMaster, DatasetId::IBQWM, {}, {}, {}, false, SelectionKind::SingleCell,
-               ColourRule::None};
+ListLayout WebMasterList() {
+    ListLayout s{ListId::WebMaster,         DatasetId::IBQWM, {}, {}, {}, false,
+                 SelectionKind::SingleCell, ColourRule::None};
     s.columns = {
         {"LOGIN", "LOGIN", CellKind::Text, true, 0},
         {"URL", "URL", CellKind::Text},
@@ -61,9 +59,10 @@ ListSpec WebMasterSpec() {
     return s;
 }
 
-ListSpec SeoUrlsSpec() {
-    ListSpec s{ListId::SeoUrls, DatasetId::IBQSEOUrl, {}, {}, {}, false,
-               SelectionKind::SeveralCells, ColourRule::SeoUrls};
+ListLayout SeoUrlsList() {
+    ListLayout s{
+        ListId::SeoUrls,    DatasetId::IBQSEOUrl, {}, {}, {}, false, SelectionKind::SeveralCells,
+        ColourRule::SeoUrls};
     s.columns = {
         {"ID", "ID", CellKind::Number},
         {"NAME", "URL", CellKind::Text},
@@ -85,11 +84,11 @@ ListSpec SeoUrlsSpec() {
 
 }  // namespace
 
-const ListSpec& SpecOf(ListId list) {
-    static const ListSpec accounts = AccountsSpec();
-    static const ListSpec ownSites = OwnSitesSpec();
-    static const ListSpec webMaster = WebMasterSpec();
-    static const ListSpec seoUrls = SeoUrlsSpec();
+const ListLayout& LayoutOf(ListId list) {
+    static const ListLayout accounts = AccountsList();
+    static const ListLayout ownSites = OwnSitesList();
+    static const ListLayout webMaster = WebMasterList();
+    static const ListLayout seoUrls = SeoUrlsList();
     switch (list) {
         case ListId::Accounts:
             return accounts;

@@ -25,7 +25,7 @@ enum class ColourRule { None, Accounts, OwnSites, SeoUrls };
 
 enum class SelectionKind { SingleCell, WholeRows, SeveralCells };
 
-struct ColumnSpec {
+struct ColumnDef {
     std::string field;
     std::string caption;
     CellKind kind = CellKind::Text;
@@ -35,7 +35,7 @@ struct ColumnSpec {
     bool movable = true;
 };
 
-struct SummarySpec {
+struct SummaryDef {
     std::string format;  // in the notation of FormatFloat
     std::string field;
     SummaryKind kind = SummaryKind::Count;
@@ -44,17 +44,17 @@ struct SummarySpec {
 // What one list of the main window shows: the columns in their order (the
 // order the colour rules count in, hidden ones included), the summaries of
 // each group row, the text of an empty list and how rows are selected.
-struct ListSpec {
+struct ListLayout {
     ListId list;
     DatasetId dataset;
-    std::vector<ColumnSpec> columns;
-    std::vector<SummarySpec> groupSummaries;
+    std::vector<ColumnDef> columns;
+    std::vector<SummaryDef> groupSummaries;
     std::string emptyText;
     bool userGrouping = false;  // offers grouping by the groupable columns
     SelectionKind selection = SelectionKind::SingleCell;
     ColourRule colourRule = ColourRule::None;
 };
 
-const ListSpec& SpecOf(ListId list);
+const ListLayout& LayoutOf(ListId list);
 
 }  // namespace harvolen
