@@ -266,7 +266,7 @@ QWidget* Ribbon::MakeItem(const ItemDef& def, QWidget* parent) {
             c->setInsertPolicy(QComboBox::NoInsert);
             c->addItems(def.dropDownItems);
             c->setCurrentText(def.initialText);
-            c->setMinimumContentsLength(7);
+            c->setMinimumContentsLength(6);
             c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
             widget = c;
             break;
