@@ -293,6 +293,10 @@ void TfmMain::BuildMenus() {
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(view, &QWidget::customContextMenuRequested, this,
                 [view, menu = menu](const QPoint& pos) {
+                    // The menu acts on the row under the mouse: focus it first.
+                    if (const QModelIndex row = view->indexAt(pos); row.isValid()) {
+                        view->setCurrentIndex(row);
+                    }
                     menu->exec(view->viewport()->mapToGlobal(pos));
                 });
     }
