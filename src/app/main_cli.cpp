@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     CliCommands commands;
     AddSettingsCommands(commands);
     AddExchangeCommands(commands);
+    AddListCommands(commands);
 
     std::string configPath = DefaultSettingsPath();
     bool yes = false;

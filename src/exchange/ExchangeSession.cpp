@@ -2,10 +2,9 @@
 
 #include "app/Settings.h"
 #include "base/Encoding.h"
+#include "base/Md5.h"
 #include "exchange/HttpTransport.h"
 #include "exchange/XmlRpc.h"
-
-#include <openssl/evp.h>
 
 #include <charconv>
 #include <memory>
@@ -56,43 +55,6 @@ std::optional<Currency> ReadAmount(std::string_view answer) {
     }
     return amount;
 }
-
-std::string Hex(const unsigned char* digest, unsigned length) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned i = 0; i < length; ++i) {
-        out.push_back(kHex[digest[i] >> 4]);
-        out.push_back(kHex[digest[i] & 0x0F]);
-    }
-    return out;
-}
-
-// An MD5 computation over the EVP interface.
-class Md5 {
-public:
-    Md5() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-        if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr) != 1) {
-            throw std::runtime_error("MD5 is not available");
-        }
-    }
-    void Update(const void* data, size_t size) {
-        if (size != 0 && EVP_DigestUpdate(ctx_.get(), data, size) != 1) {
-            throw std::runtime_error("MD5 update failed");
-        }
-    }
-    std::string HexDigest() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned length = 0;
-        if (EVP_DigestFinal_ex(ctx_.get(), digest, &length) != 1) {
-            throw std::runtime_error("MD5 final failed");
-        }
-        return Hex(digest, length);
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
-};
 
 std::vector<std::string> LoginParams(const std::string& login, const std::string& digest) {
     return {login, AsciiLower(digest), "1"};
@@ -155,12 +117,7 @@ Currency ExchangeBalance(HttpTransport& http) {
     }
 }
 
-std::string Md5Hex(std::string_view text) {
-    const std::string bytes = Utf8ToCp1251(text);
-    Md5 md5;
-    md5.Update(bytes.data(), bytes.size());
-    return md5.HexDigest();
-}
+std::string Md5Hex(std::string_view text) { return Md5HexOfBytes(Utf8ToCp1251(text)); }
 
 std::string Md5StreamHex(std::istream& stream) {
     const std::ios::iostate state = stream.rdstate();

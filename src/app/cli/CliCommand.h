@@ -36,5 +36,6 @@ using CliCommands = std::vector<CliCommand>;
 // Each area adds its commands here.
 void AddSettingsCommands(CliCommands& commands);
 void AddExchangeCommands(CliCommands& commands);
+void AddListCommands(CliCommands& commands);
 
 }  // namespace harvolen

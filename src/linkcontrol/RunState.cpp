@@ -1,0 +1,7 @@
+#include "linkcontrol/RunState.h"
+
+namespace harvolen {
+
+std::atomic<bool> StopRequested{false};
+
+}  // namespace harvolen

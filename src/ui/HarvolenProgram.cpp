@@ -1,0 +1,31 @@
+#include "ui/HarvolenProgram.h"
+
+#include "app/MainDatasets.h"
+#include "app/Tdm.h"
+#include "ui/StartupInterface.h"
+#include "ui/TfmMain.h"
+
+#include <QApplication>
+
+namespace harvolen {
+
+int RunHarvolen(const std::string& settingsPath) {
+    StartupInterface ui;
+    Tdm dm(ui, settingsPath);
+    if (dm.DataModuleCreate() != Tdm::CreateResult::Ok) {
+        return 1;
+    }
+    int status = 0;
+    {
+        MainDatasets datasets(dm);
+        TfmMain window(dm, datasets);
+        ui.Attach(&window);
+        window.show();
+        status = QApplication::exec();
+        ui.Attach(nullptr);
+    }
+    dm.DataModuleDestroy();
+    return status;
+}
+
+}  // namespace harvolen
