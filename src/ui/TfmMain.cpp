@@ -2,7 +2,10 @@
 
 #include "app/MainDatasets.h"
 #include "app/Tdm.h"
+#include "linkcontrol/PriceConfirm.h"
+#include "linkcontrol/ProjectImport.h"
 #include "linkcontrol/RunState.h"
+#include "sites/WebmasterImport.h"
 #include "ui/ListView.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Ribbon.h"
@@ -538,17 +541,21 @@ void TfmMain::closeEvent(QCloseEvent* event) {
 // ---- commands of the accounts, sites and link-control areas ------------------
 
 void TfmMain::bbAccountAddClick() {
-    // Add account: the accounts command "add" goes here.
+    AccountAdd(dm_);
 }
 void TfmMain::bbAccountDelClick() {
-    // Delete account: the accounts command "delete" goes here.
+    AccountDelete(dm_, FocusedAccount());
 }
 void TfmMain::bbAccountEditClick() {
-    // Edit account (also the double click on the accounts list): the accounts command "edit" goes
-    // here.
+    // The double click comes here too; it must not start a second exchange
+    // command while one runs and has disabled the button.
+    if (!CommandEnabled(CommandId::AccountEdit)) {
+        return;
+    }
+    AccountEdit(dm_, FocusedAccount());
 }
 void TfmMain::bGetBalanceClick() {
-    // Request balances: the accounts command "balance" goes here.
+    RequestBalances(dm_, datasets_.Get(DatasetId::IBQAcc));
 }
 void TfmMain::bbMysiteAddClick() {
     // Add site: the own-sites command "add" goes here.
@@ -576,16 +583,17 @@ void TfmMain::bbLoadFromFileClick() {
     // Import own sites from a text file: the own-sites import command goes here.
 }
 void TfmMain::bbLoadWMSitesClick() {
-    // Import the webmaster sites from the exchange: the webmaster import command goes here.
+    LoadWebmasterSites(dm_);
 }
 void TfmMain::bLoadProjectURLClick() {
-    // Import projects and URLs from the exchange: the projects and URLs import command goes here.
+    QCheckBox* reload = ribbon_->CheckBox(QStringLiteral("cbbReloadProject"));
+    LoadProjectsAndUrls(dm_, [reload] { return reload->isChecked(); });
 }
 void TfmMain::bbSEONewLinkCheckClick() {
     // The link-check run goes here.
 }
 void TfmMain::bbSEOPriceClick() {
-    // Confirm changed prices: the new-price confirmation command goes here.
+    ConfirmNewPrices(dm_);
 }
 void TfmMain::bbTestSettingClick() {
     // Check settings: the command that runs TfmTestSetting and saves the values goes here.
@@ -594,25 +602,48 @@ void TfmMain::bClearCashClick() {
     // Clear the index and no-response caches: the cache command goes here.
 }
 void TfmMain::miSEOClick() {
-    // Give the focused account the SEO role: the accounts role command goes here.
+    AccountSetRole(dm_, FocusedAccount(), AccountRole::Seo, true);
 }
 void TfmMain::miSEOnotClick() {
-    // Take the SEO role from the focused account: the accounts role command goes here.
+    AccountSetRole(dm_, FocusedAccount(), AccountRole::Seo, false);
 }
 void TfmMain::miWMClick() {
-    // Give the focused account the WM role: the accounts role command goes here.
+    AccountSetRole(dm_, FocusedAccount(), AccountRole::Wm, true);
 }
 void TfmMain::miWMnotClick() {
-    // Take the WM role from the focused account: the accounts role command goes here.
+    AccountSetRole(dm_, FocusedAccount(), AccountRole::Wm, false);
 }
 void TfmMain::miCheckOFFClick() {
-    // Switch the focused URL's check off: the URL check-switch command goes here.
+    SetUrlCheck(dm_, FocusedUrlId(), false);
 }
 void TfmMain::miCheckOnClick() {
-    // Switch the focused URL's check on: the URL check-switch command goes here.
+    SetUrlCheck(dm_, FocusedUrlId(), true);
 }
 void TfmMain::miCheckInvertClick() {
-    // Invert the check of every URL: the URL check-switch command goes here.
+    InvertUrlChecks(dm_);
+}
+
+std::optional<AccountRow> TfmMain::FocusedAccount() const {
+    return CurrentAccountRow(datasets_.Get(DatasetId::IBQAcc));
+}
+
+std::optional<int64_t> TfmMain::FocusedUrlId() const {
+    const Dataset* urls = datasets_.Get(DatasetId::IBQSEOUrl);
+    if (!urls || !urls->IsOpen() || urls->Eof()) {
+        return std::nullopt;
+    }
+    return urls->AsInt64("ID");
+}
+
+bool TfmMain::CommandEnabled(CommandId command) const {
+    if (const char* item = ItemOf(command)) {
+        for (const RibbonItem& i : ribbon_->Items()) {
+            if (i.name == QLatin1String(item)) {
+                return i.widget->isEnabled();
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace harvolen

@@ -2,13 +2,16 @@
 
 #include "app/UserInterface.h"
 #include "base/Log.h"
+#include "sites/AccountCommands.h"
 #include "ui/GroupedListModel.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QMenu;
@@ -118,6 +121,9 @@ class TfmMain : public QMainWindow, public UserInterface {
     void PageChanged(int index);
     // The page reload: reopen the list's dataset and show what it holds.
     void ReloadList(ListId list);
+    std::optional<AccountRow> FocusedAccount() const;
+    std::optional<int64_t> FocusedUrlId() const;
+    bool CommandEnabled(CommandId command) const;
     void StopHotkeyPressed();
     void AppendToLog(const std::string& text);
     void IdleEmptyLogBuffer();
