@@ -1,11 +1,9 @@
 #include "analysis/PageAnalysis.h"
 
-#include <string.h>  // memmem
-
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <vector>
 
 namespace harvolen {
@@ -13,17 +11,54 @@ namespace {
 
 constexpr size_t kNone = std::string_view::npos;
 
-// Leftmost occurrence of pattern in text at or after from.
+// How common a byte is in lower-cased HTML, higher is more common; bytes not
+// listed are rare. Only the order matters.
+constexpr std::array<uint8_t, 256> kCommonness = [] {
+    std::array<uint8_t, 256> rank{};
+    const char common[] = "!z;q&j7964583x_k210v:wbyfg-\nm.uhcdplrsnio/><a=t\"e ";
+    for (size_t i = 0; common[i] != '\0'; ++i) {
+        rank[static_cast<unsigned char>(common[i])] = static_cast<uint8_t>(i + 1);
+    }
+    return rank;
+}();
+
+// Leftmost occurrence of pattern in text at or after from. The search runs
+// memchr over the pattern's least common byte and compares around each hit:
+// markers such as "<!" or "<noindex" hold a byte that is rare in pages, while
+// their "<" is everywhere.
 size_t FindIn(std::string_view text, std::string_view pattern, size_t from = 0) {
     if (from > text.size()) {
         return kNone;
     }
-    if (pattern.empty()) {
+    const size_t m = pattern.size();
+    if (m == 0) {
         return from;
     }
-    const void* hit =
-        memmem(text.data() + from, text.size() - from, pattern.data(), pattern.size());
-    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : kNone;
+    if (text.size() - from < m) {
+        return kNone;
+    }
+    size_t rare = 0;
+    for (size_t j = 1; j < m; ++j) {
+        if (kCommonness[static_cast<unsigned char>(pattern[j])] <
+            kCommonness[static_cast<unsigned char>(pattern[rare])]) {
+            rare = j;
+        }
+    }
+    const char* const data = text.data();
+    const char* pos = data + from + rare;
+    const char* const last = data + text.size() - (m - rare);  // last place the rare byte can be
+    while (pos <= last) {
+        const void* hit = std::memchr(pos, pattern[rare], static_cast<size_t>(last - pos) + 1);
+        if (hit == nullptr) {
+            return kNone;
+        }
+        const char* start = static_cast<const char*>(hit) - rare;
+        if (start[0] == pattern[0] && std::memcmp(start, pattern.data(), m) == 0) {
+            return static_cast<size_t>(start - data);
+        }
+        pos = static_cast<const char*>(hit) + 1;
+    }
+    return kNone;
 }
 
 size_t FindByte(std::string_view text, char ch, size_t from = 0) {
@@ -72,7 +107,8 @@ class ForwardSearch {
 // back; and `rest_`, the untouched input. A removal can join bytes on both
 // sides of it into a new marker (as in "<scr" + "<script>..</script>" + "ipt>"),
 // so the marker is found by a KMP automaton whose state describes the tail of
-// `settled_`; while that tail holds no marker prefix, memmem jumps ahead.
+// `settled_`; while that tail holds no marker prefix, a plain search jumps
+// ahead.
 //
 // After NextMarker() returns true, the marker starts the unsettled text
 // (pending_ then rest_); the caller looks ahead in it and either drops a
@@ -201,94 +237,208 @@ class MarkerScanner {
     uint32_t state_ = 0;
 };
 
-// Removes every "<!" through the first ">" after it; nullopt when a "<!" has
-// no ">" after it.
-std::optional<std::string> StripDeclarations(std::string_view page) {
+// The outcome of a removal step run on a view. Steps write a new text only
+// when they removed something, and not at all when they fail: callers of the
+// body cut discard a failed text, and every avoided copy of a large page
+// keeps it closer to the cache.
+enum class Removal { Untouched, Changed, Unterminated };
+
+// Removes every "<!" through the first ">" after it.
+Removal StripDeclarations(std::string_view page, std::string& out) {
+    if (FindIn(page, "<!") == kNone) {
+        return Removal::Untouched;
+    }
     MarkerScanner scanner(page, "<!");
     while (scanner.NextMarker()) {
         const size_t close = scanner.FindByte('>', 0);
         if (close == kNone) {
-            return std::nullopt;
+            return Removal::Unterminated;
         }
         scanner.Drop(close + 1);
     }
-    return std::move(scanner).Finish();
+    out = std::move(scanner).Finish();
+    return Removal::Changed;
+}
+
+// StripElement's steps. With keepOnFailure, out also receives the text of an
+// unterminated run (what was removed so far stays removed).
+Removal StripElementSteps(std::string_view text, std::string_view name, std::string& out,
+                          bool keepOnFailure) {
+    const std::string opening = "<" + std::string(name);
+    if (FindIn(text, opening) == kNone) {
+        return Removal::Untouched;
+    }
+    const std::string closing = "</" + std::string(name);
+    MarkerScanner scanner(text, opening);
+    while (scanner.NextMarker()) {
+        const size_t closeTag = scanner.Find(closing, 0);
+        const size_t end = closeTag == kNone ? kNone : scanner.FindByte('>', closeTag);
+        if (end == kNone) {
+            if (keepOnFailure) {
+                out = std::move(scanner).Finish();
+            }
+            return Removal::Unterminated;
+        }
+        scanner.Drop(end + 1);
+    }
+    out = std::move(scanner).Finish();
+    return Removal::Changed;
 }
 
 // The body cut shared by LinkOnPage and TextSizeWithoutTags: declarations and
 // comments out, the text before the body tag and from "</body" on out, then
-// script and noindex elements out. nullopt when any of them is unterminated.
-std::optional<std::string> BodyCut(std::string_view page) {
-    std::optional<std::string> text = StripDeclarations(page);
-    if (!text) {
-        return std::nullopt;
+// script and noindex elements out. `text` views the result, which lives in
+// the page or in one of the buffers.
+struct CutBody {
+    std::string_view text;
+    std::string buffers[2];
+};
+
+bool BodyCut(std::string_view page, CutBody& cut) {
+    std::string_view text = page;
+    switch (StripDeclarations(text, cut.buffers[0])) {
+        case Removal::Unterminated:
+            return false;
+        case Removal::Changed:
+            text = cut.buffers[0];
+            break;
+        case Removal::Untouched:
+            break;
     }
-    std::string_view body = *text;
-    const size_t open = FindIn(body, "<body");
+    const size_t open = FindIn(text, "<body");
     if (open != kNone) {
-        const size_t close = FindByte(body, '>', open);
+        const size_t close = FindByte(text, '>', open);
         if (close != kNone) {
-            body.remove_prefix(close + 1);
+            text.remove_prefix(close + 1);
         }
     }
-    const size_t end = FindIn(body, "</body");
+    const size_t end = FindIn(text, "</body");
     if (end != kNone) {
-        body = body.substr(0, end);
+        text = text.substr(0, end);
     }
-    std::string cut(body);
-    if (!StripElement(cut, "script") || !StripElement(cut, "noindex")) {
-        return std::nullopt;
+    // Each step reads the text of the one before, so the two alternate buffers.
+    int next = 1;
+    for (const char* name : {"script", "noindex"}) {
+        switch (StripElementSteps(text, name, cut.buffers[next], false)) {
+            case Removal::Unterminated:
+                return false;
+            case Removal::Changed:
+                text = cut.buffers[next];
+                next = 1 - next;
+                break;
+            case Removal::Untouched:
+                break;
+        }
     }
-    return cut;
+    cut.text = text;
+    return true;
 }
 
-// Length of what stays of a text after collapsing its whitespace and then
-// removing every "&" through the first ";" after it, fed in pieces. The
-// collapsed text is never built: a blank is produced only when a word
-// follows, and a reference stretch is counted aside until its ";" shows
-// whether it goes (";" found) or stays (text ended first).
-class VisibleTextCounter {
-  public:
-    void Feed(std::string_view piece) {
-        for (const char ch : piece) {
-            if (static_cast<unsigned char>(ch) <= 32) {
-                blankDue_ = wordSeen_;
+// Whitespace collapsing without building the collapsed text: a blank counts
+// only when a word follows it. Branch-free per byte, since blanks in prose
+// fall too irregularly for a branch to predict.
+struct CollapsedLength {
+    int64_t length = 0;
+    bool wordSeen = false;
+    bool blankDue = false;
+
+    // Adds bytes from p on, up to end or to the first "<" or "&" that the
+    // flags make a stop; returns where it stopped.
+    template <bool kStopAtTag, bool kStopAtReference>
+    const char* Add(const char* p, const char* end) {
+        int64_t n = length;
+        unsigned seen = wordSeen;
+        unsigned due = blankDue;
+        for (; p != end; ++p) {
+            if ((kStopAtTag && *p == '<') || (kStopAtReference && *p == '&')) {
+                break;
+            }
+            const unsigned word = static_cast<unsigned char>(*p) > 32;
+            n += word + (word & due);
+            due = (word ^ 1u) & seen;
+            seen |= word;
+        }
+        length = n;
+        wordSeen = seen != 0;
+        blankDue = due != 0;
+        return p;
+    }
+};
+
+// Tag removal with the empty name, seen from a "<" at p: past the first ">"
+// after it, or, when there is none, p itself with `tags` cleared, since from
+// there on nothing is removed and the "<" is text.
+const char* SkipTag(const char* p, const char* end, bool& tags) {
+    const void* close = std::memchr(p + 1, '>', static_cast<size_t>(end - p - 1));
+    if (close == nullptr) {
+        tags = false;
+        return p;
+    }
+    return static_cast<const char*>(close) + 1;
+}
+
+// Size of the visible text of a cut body: tags removed, whitespace collapsed,
+// then every "&" through the first ";" after it removed, the three steps
+// fused in one pass. A removed reference is simply passed over; only a "&"
+// that no ";" follows needs its stretch measured, once, at the end.
+int64_t VisibleTextSize(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    CollapsedLength kept;
+    bool tags = true;
+    const char* reference = nullptr;  // the "&" whose ";" is still to come
+    bool referenceTags = true;        // `tags` when it came
+    while (p != end) {
+        if (reference != nullptr) {
+            while (p != end && *p != ';' && !(tags && *p == '<')) {
+                ++p;
+            }
+            if (p == end) {
+                break;
+            }
+            if (*p == '<') {
+                p = SkipTag(p, end, tags);
                 continue;
             }
-            if (blankDue_) {
-                Emit(' ');
-                blankDue_ = false;
-            }
-            wordSeen_ = true;
-            Emit(ch);
+            // The ";" was a word byte of the collapsed text: no blank is due.
+            reference = nullptr;
+            kept.wordSeen = true;
+            kept.blankDue = false;
+            ++p;
+            continue;
         }
-    }
-
-    int64_t Total() const { return kept_ + (inReference_ ? referenceLength_ : 0); }
-
-  private:
-    void Emit(char ch) {
-        if (inReference_) {
-            if (ch == ';') {
-                inReference_ = false;
-                referenceLength_ = 0;
-            } else {
-                ++referenceLength_;
-            }
-        } else if (ch == '&') {
-            inReference_ = true;
-            referenceLength_ = 1;
-        } else {
-            ++kept_;
+        p = tags ? kept.Add<true, true>(p, end) : kept.Add<false, true>(p, end);
+        if (p == end) {
+            break;
         }
+        if (*p == '<') {
+            p = SkipTag(p, end, tags);
+            continue;
+        }
+        // A blank due before the "&" stands outside the reference.
+        kept.length += kept.blankDue ? 1 : 0;
+        kept.blankDue = false;
+        kept.wordSeen = true;
+        reference = p++;
+        referenceTags = tags;
     }
-
-    bool wordSeen_ = false;
-    bool blankDue_ = false;
-    bool inReference_ = false;
-    int64_t referenceLength_ = 0;
-    int64_t kept_ = 0;
-};
+    if (reference != nullptr) {
+        // No ";" came: the "&" and all after it stay, collapsed.
+        CollapsedLength rest;
+        rest.length = 1;
+        rest.wordSeen = true;
+        bool restTags = referenceTags;
+        const char* q = reference + 1;
+        while (q != end) {
+            q = restTags ? rest.Add<true, false>(q, end) : rest.Add<false, false>(q, end);
+            if (q != end) {
+                q = SkipTag(q, end, restTags);
+            }
+        }
+        kept.length += rest.length;
+    }
+    return kept.length;
+}
 
 }  // namespace
 
@@ -301,21 +451,27 @@ std::string HostOfUrl(std::string_view address) {
 }
 
 std::string CollapseSpaces(std::string_view text) {
+    const auto isWordByte = [&text](size_t k) { return static_cast<unsigned char>(text[k]) > 32; };
     std::string out;
     out.reserve(text.size());
-    bool blankDue = false;
-    for (const char ch : text) {
-        if (static_cast<unsigned char>(ch) <= 32) {
-            blankDue = !out.empty();
-            continue;
+    size_t pos = 0;
+    for (;;) {
+        while (pos < text.size() && !isWordByte(pos)) {
+            ++pos;
         }
-        if (blankDue) {
+        if (pos == text.size()) {
+            return out;
+        }
+        size_t end = pos;
+        while (end < text.size() && isWordByte(end)) {
+            ++end;
+        }
+        if (!out.empty()) {
             out.push_back(' ');
-            blankDue = false;
         }
-        out.push_back(ch);
+        out.append(text.substr(pos, end - pos));
+        pos = end;
     }
-    return out;
 }
 
 std::string StripOpenTags(std::string_view text, std::string_view name) {
@@ -332,62 +488,29 @@ std::string StripOpenTags(std::string_view text, std::string_view name) {
 }
 
 bool StripElement(std::string& text, std::string_view name) {
-    const std::string opening = "<" + std::string(name);
-    if (FindIn(text, opening) == kNone) {
-        return true;
+    std::string result;
+    const Removal removal = StripElementSteps(text, name, result, true);
+    if (removal != Removal::Untouched) {
+        text = std::move(result);
     }
-    const std::string closing = "</" + std::string(name);
-    bool complete = true;
-    MarkerScanner scanner(text, opening);
-    while (scanner.NextMarker()) {
-        const size_t closeTag = scanner.Find(closing, 0);
-        const size_t end = closeTag == kNone ? kNone : scanner.FindByte('>', closeTag);
-        if (end == kNone) {
-            complete = false;
-            break;
-        }
-        scanner.Drop(end + 1);
-    }
-    std::string result = std::move(scanner).Finish();
-    text = std::move(result);
-    return complete;
+    return removal != Removal::Unterminated;
 }
 
 bool LinkOnPage(std::string_view page, std::string_view address, std::string_view /*linkText*/) {
-    const std::optional<std::string> body = BodyCut(page);
-    if (!body) {
+    CutBody body;
+    if (!BodyCut(page, body)) {
         return false;
     }
     const std::string tag = "<a href=\"" + std::string(address) + "\" target=\"_blank\"";
-    return FindIn(*body, tag) != kNone;
+    return FindIn(body.text, tag) != kNone;
 }
 
 int TextSizeWithoutTags(std::string_view page) {
-    const std::optional<std::string> body = BodyCut(page);
-    if (!body) {
+    CutBody body;
+    if (!BodyCut(page, body)) {
         return -1;
     }
-    // Tag removal with the empty name, fused with the counting: a "<" closes
-    // the text before it, and a "<" without a ">" after it keeps everything
-    // from there on.
-    const std::string_view text = *body;
-    VisibleTextCounter counter;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t open = FindByte(text, '<', pos);
-        if (open == kNone) {
-            counter.Feed(text.substr(pos));
-            break;
-        }
-        counter.Feed(text.substr(pos, open - pos));
-        const size_t close = FindByte(text, '>', open + 1);
-        if (close == kNone) {
-            counter.Feed(text.substr(open));
-            break;
-        }
-        pos = close + 1;
-    }
-    return ClampToInt(counter.Total());
+    return ClampToInt(VisibleTextSize(body.text));
 }
 
 int ExternalLinkCount(std::string_view page, std::string_view pageAddress) {
