@@ -195,5 +195,43 @@ TEST(PageAnalysis, ExternalLinkCount) {
     EXPECT_EQ(ExternalLinkCount("<a href=\"http://donor.test/\">", "other.test/x"), 1);
 }
 
+std::string Repeat(const std::string& unit, size_t times) {
+    std::string text;
+    text.reserve(unit.size() * times);
+    for (size_t i = 0; i < times; ++i) {
+        text += unit;
+    }
+    return text;
+}
+
+// Megabyte pages of the kinds that make the literal steps crawl, with the
+// results the steps give on them.
+TEST(PageAnalysis, LargeHostilePages) {
+    // Anchors without any ">": none counts, and all the text stays.
+    const std::string anchor = "<a href=\"http://o.example/\" ";
+    const std::string noClose = Repeat(anchor, 40000);
+    EXPECT_EQ(ExternalLinkCount(noClose, "donor.test/"), 0);
+    EXPECT_EQ(TextSizeWithoutTags(noClose), static_cast<int>(noClose.size()) - 1);
+
+    // 100 000 noindex openers closed once at the end hide every anchor
+    // between them; the element goes as a whole.
+    const std::string openers = "<body>" +
+                                Repeat("<noindex><a href=\"http://o.example/\">x ", 100000) +
+                                "</noindex><a href=\"http://o.example/\">visible</body>";
+    EXPECT_EQ(ExternalLinkCount(openers, "donor.test/"), 1);
+    EXPECT_EQ(TextSizeWithoutTags(openers), 7);
+
+    // The same openers never closed: nothing is hidden, and the body cut fails.
+    const std::string unclosed = Repeat("<noindex><a href=\"http://o.example/\">", 100000);
+    EXPECT_EQ(ExternalLinkCount(unclosed, "donor.test/"), 100000);
+    EXPECT_EQ(TextSizeWithoutTags(unclosed), -1);
+
+    // 200 000 tags and comments, one "<!" left open at the very end.
+    const std::string tags = "<body>" + Repeat("<p>a</p><!--c-->", 100000);
+    EXPECT_EQ(TextSizeWithoutTags(tags), 100000);
+    EXPECT_EQ(TextSizeWithoutTags(tags + "<!-- open"), -1);
+    EXPECT_EQ(StripOpenTags(tags, ""), Repeat("a", 100000));
+}
+
 }  // namespace
 }  // namespace harvolen
