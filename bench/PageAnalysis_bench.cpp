@@ -26,12 +26,15 @@
 namespace harvolen {
 namespace {
 
-using PageFunction = std::function<int64_t(const std::string&)>;
+// A function under test, given the page to work on. StripElement changes
+// the page in place; the harness restores it outside the timing.
+using PageFunction = std::function<int64_t(std::string&)>;
 
 struct AnalysisFunction {
     const char* name;
     PageFunction fast;
     PageFunction reference;
+    bool changesPage = false;
 };
 
 const char* const kPageAddress = "www.donor.test/page.html";
@@ -40,38 +43,29 @@ const char* const kLink = "http://buyer.example/";
 std::vector<AnalysisFunction> Functions() {
     namespace ref = reference;
     return {
-        {"HostOfUrl", [](const std::string& p) { return int64_t(HostOfUrl(p).size()); },
-         [](const std::string& p) { return int64_t(ref::HostOfUrl(p).size()); }},
-        {"CollapseSpaces", [](const std::string& p) { return int64_t(CollapseSpaces(p).size()); },
-         [](const std::string& p) { return int64_t(ref::CollapseSpaces(p).size()); }},
-        {"StripOpenTags", [](const std::string& p) { return int64_t(StripOpenTags(p, "").size()); },
-         [](const std::string& p) { return int64_t(ref::StripOpenTags(p, "").size()); }},
+        {"HostOfUrl", [](std::string& p) { return int64_t(HostOfUrl(p).size()); },
+         [](std::string& p) { return int64_t(ref::HostOfUrl(p).size()); }},
+        {"CollapseSpaces", [](std::string& p) { return int64_t(CollapseSpaces(p).size()); },
+         [](std::string& p) { return int64_t(ref::CollapseSpaces(p).size()); }},
+        {"StripOpenTags", [](std::string& p) { return int64_t(StripOpenTags(p, "").size()); },
+         [](std::string& p) { return int64_t(ref::StripOpenTags(p, "").size()); }},
         {"StripElement(script)",
-         [](const std::string& p) {
-             std::string t = p;
-             return int64_t(StripElement(t, "script")) + int64_t(t.size());
-         },
-         [](const std::string& p) {
-             std::string t = p;
-             return int64_t(ref::StripElement(t, "script")) + int64_t(t.size());
-         }},
+         [](std::string& p) { return int64_t(StripElement(p, "script")) + int64_t(p.size()); },
+         [](std::string& p) { return int64_t(ref::StripElement(p, "script")) + int64_t(p.size()); },
+         true},
         {"StripElement(noindex)",
-         [](const std::string& p) {
-             std::string t = p;
-             return int64_t(StripElement(t, "noindex")) + int64_t(t.size());
+         [](std::string& p) { return int64_t(StripElement(p, "noindex")) + int64_t(p.size()); },
+         [](std::string& p) {
+             return int64_t(ref::StripElement(p, "noindex")) + int64_t(p.size());
          },
-         [](const std::string& p) {
-             std::string t = p;
-             return int64_t(ref::StripElement(t, "noindex")) + int64_t(t.size());
-         }},
-        {"LinkOnPage", [](const std::string& p) { return int64_t(LinkOnPage(p, kLink, "")); },
-         [](const std::string& p) { return int64_t(ref::LinkOnPage(p, kLink, "")); }},
-        {"TextSizeWithoutTags",
-         [](const std::string& p) { return int64_t(TextSizeWithoutTags(p)); },
-         [](const std::string& p) { return int64_t(ref::TextSizeWithoutTags(p)); }},
+         true},
+        {"LinkOnPage", [](std::string& p) { return int64_t(LinkOnPage(p, kLink, "")); },
+         [](std::string& p) { return int64_t(ref::LinkOnPage(p, kLink, "")); }},
+        {"TextSizeWithoutTags", [](std::string& p) { return int64_t(TextSizeWithoutTags(p)); },
+         [](std::string& p) { return int64_t(ref::TextSizeWithoutTags(p)); }},
         {"ExternalLinkCount",
-         [](const std::string& p) { return int64_t(ExternalLinkCount(p, kPageAddress)); },
-         [](const std::string& p) { return int64_t(ref::ExternalLinkCount(p, kPageAddress)); }},
+         [](std::string& p) { return int64_t(ExternalLinkCount(p, kPageAddress)); },
+         [](std::string& p) { return int64_t(ref::ExternalLinkCount(p, kPageAddress)); }},
     };
 }
 
@@ -147,16 +141,23 @@ constexpr size_t kMB = 1024 * 1024;
 
 // Real pages run warm, the way the checker analyses a page it has just
 // received.
-void RegisterWarm(const std::string& name, const PageFunction& function,
+void RegisterWarm(const std::string& name, const PageFunction& function, bool changesPage,
                   const std::vector<std::string>* pages) {
     size_t bytes = 0;
     for (const std::string& page : *pages) {
         bytes += page.size();
     }
-    benchmark::RegisterBenchmark(name.c_str(), [function, pages, bytes](benchmark::State& state) {
+    benchmark::RegisterBenchmark(name.c_str(), [function, changesPage, pages,
+                                                bytes](benchmark::State& state) {
+        std::vector<std::string> work = *pages;
         for (auto _ : state) {
-            for (const std::string& page : *pages) {
+            for (std::string& page : work) {
                 benchmark::DoNotOptimize(function(page));
+            }
+            if (changesPage) {
+                state.PauseTiming();
+                work = *pages;
+                state.ResumeTiming();
             }
         }
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
@@ -170,14 +171,22 @@ void RegisterWarm(const std::string& name, const PageFunction& function,
 // iteration therefore takes the next of several copies spanning 32 MB.
 constexpr size_t kColdSpan = 32 * 1024 * 1024;
 
-void RegisterCold(const std::string& name, const PageFunction& function, const std::string* page) {
+void RegisterCold(const std::string& name, const PageFunction& function, bool changesPage,
+                  const std::string* page) {
     const bool warm = std::getenv("HARVOLEN_BENCH_WARM") != nullptr;
-    benchmark::RegisterBenchmark(name.c_str(), [function, page, warm](benchmark::State& state) {
+    benchmark::RegisterBenchmark(name.c_str(), [function, changesPage, page,
+                                                warm](benchmark::State& state) {
         const size_t count = warm ? 1 : std::max<size_t>(1, kColdSpan / page->size());
-        const std::vector<std::string> copies(count, *page);
+        std::vector<std::string> copies(count, *page);
         size_t next = 0;
         for (auto _ : state) {
             benchmark::DoNotOptimize(function(copies[next]));
+            if (changesPage) {
+                // Restored now, the copy is cold again by its next turn.
+                state.PauseTiming();
+                copies[next] = *page;
+                state.ResumeTiming();
+            }
             next = next + 1 == copies.size() ? 0 : next + 1;
         }
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page->size()));
@@ -191,7 +200,9 @@ bool Agree(const std::vector<AnalysisFunction>& functions,
     for (const auto& f : functions) {
         for (const auto* pages : inputs) {
             for (const std::string& page : *pages) {
-                if (f.fast(page) != f.reference(page)) {
+                std::string forFast = page;
+                std::string forReference = page;
+                if (f.fast(forFast) != f.reference(forReference) || forFast != forReference) {
                     std::fprintf(stderr, "%s: fast and reference differ on a %zu-byte page\n",
                                  f.name, page.size());
                     agree = false;
@@ -227,15 +238,16 @@ int main(int argc, char** argv) {
     }
 
     for (const AnalysisFunction& f : functions) {
-        RegisterWarm(std::string("fast/") + f.name + "/real", f.fast, &real);
-        RegisterWarm(std::string("reference/") + f.name + "/real", f.reference, &real);
+        RegisterWarm(std::string("fast/") + f.name + "/real", f.fast, f.changesPage, &real);
+        RegisterWarm(std::string("reference/") + f.name + "/real", f.reference, f.changesPage,
+                     &real);
         for (size_t k = 0; k < kHostile.size(); ++k) {
             const std::string fast = std::string("fast/") + f.name + "/" + kHostile[k].kind;
             const std::string slow = std::string("reference/") + f.name + "/" + kHostile[k].kind;
-            RegisterCold(fast + "/128KB", f.fast, &hostile[3 * k][0]);
-            RegisterCold(slow + "/128KB", f.reference, &hostile[3 * k][0]);
-            RegisterCold(fast + "/1MB", f.fast, &hostile[3 * k + 1][0]);
-            RegisterCold(fast + "/8MB", f.fast, &hostile[3 * k + 2][0]);
+            RegisterCold(fast + "/128KB", f.fast, f.changesPage, &hostile[3 * k][0]);
+            RegisterCold(slow + "/128KB", f.reference, f.changesPage, &hostile[3 * k][0]);
+            RegisterCold(fast + "/1MB", f.fast, f.changesPage, &hostile[3 * k + 1][0]);
+            RegisterCold(fast + "/8MB", f.fast, f.changesPage, &hostile[3 * k + 2][0]);
         }
     }
     benchmark::Initialize(&argc, argv);
