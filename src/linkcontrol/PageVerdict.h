@@ -1,0 +1,62 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace harvolen {
+
+struct Settings;
+
+// The page check's judgement of one fetched donor page, shared by the page
+// checker thread and the command-line diagnostics so that both decide and
+// word it identically. The first refusal decides: a page refused for its
+// external links is not measured further.
+enum class PageOutcome {
+    NoResponse,            // the page came back empty
+    TooManyExternalLinks,  // more than MaxExtLink
+    TooLittleText,         // less than MinTextSize (-1, unreadable, included)
+    Cloaking,              // an "OK" placement whose link the page does not show
+    Passed,
+};
+
+enum class LinkPresence { NotTested, Present, Missing };
+
+// The thresholds the judgement uses, read once per page from the settings.
+struct PageLimits {
+    int maxExtLink = 7;
+    int minTextSize = 1000;
+    static PageLimits From(const Settings& settings);
+};
+
+struct PageVerdict {
+    PageOutcome outcome = PageOutcome::NoResponse;
+    // The checker's log line. For an empty page it is the first-time line;
+    // whether the page has been silent before is the checker's business.
+    std::string logLine;
+    std::optional<int> externalLinks;  // not counted for an empty page
+    std::optional<int> textSize;       // not measured after an earlier refusal
+    LinkPresence linkOnPage = LinkPresence::NotTested;
+
+    // The outcomes that refuse the placement (status -9).
+    bool Refused() const {
+        return outcome == PageOutcome::TooManyExternalLinks ||
+               outcome == PageOutcome::TooLittleText || outcome == PageOutcome::Cloaking;
+    }
+};
+
+// The page address the check fetches and names: site_url without one leading
+// "http://" (a "www." stays), followed by page_uri.
+std::string PageAddressOf(std::string_view siteUrl, std::string_view pageUri);
+
+// Judges a page. lowerPage is the fetched page lower-cased with AsciiLower;
+// exchangeStatus is the placement's status at the exchange ("OK",
+// "WAIT_SEO", ...); optimizerUrl is the address of the placement's optimizer
+// URL, nullopt when its seourl row is missing (no cloaking test then);
+// linkText is the placement's text.
+PageVerdict JudgePage(std::string_view lowerPage, std::string_view pageAddress,
+                      const PageLimits& limits, std::string_view exchangeStatus,
+                      const std::optional<std::string>& optimizerUrl,
+                      std::string_view linkText = {});
+
+}  // namespace harvolen
