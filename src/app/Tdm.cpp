@@ -36,6 +36,7 @@ Tdm::CreateResult Tdm::ReadSettingsFile() {
         return CreateResult::NoSettingsFile;
     }
     settings = ReadSettings(*ini);
+    http = std::make_unique<HttpTransport>(settings, ui);
     return CreateResult::Ok;
 }
 
@@ -43,7 +44,6 @@ Tdm::CreateResult Tdm::DataModuleCreate() {
     if (const CreateResult r = ReadSettingsFile(); r != CreateResult::Ok) {
         return r;
     }
-    http = std::make_unique<HttpTransport>(settings, ui);
 
     IBDB.SetDatabaseName(settings.DBServer);
     IBDB.AddParam("user_name=" + settings.DBUser);

@@ -39,7 +39,8 @@ public:
     // but Ok means the program must end.
     CreateResult DataModuleCreate();
     // The first step alone: reads the settings file into settings (or shows
-    // the missing-file message). For commands that need no database.
+    // the missing-file message) and creates the HTTP transport. For commands
+    // that need no database.
     CreateResult ReadSettingsFile();
     // Joins every worker thread, releases the HTTP transport, closes the
     // connection, then releases the shared objects. Runs once; the

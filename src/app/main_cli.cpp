@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     AddSettingsCommands(commands);
     AddExchangeCommands(commands);
     AddListCommands(commands);
+    AddDiagnosticsCommands(commands);
 
     std::string configPath = DefaultSettingsPath();
     bool yes = false;

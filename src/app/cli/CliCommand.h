@@ -37,5 +37,6 @@ using CliCommands = std::vector<CliCommand>;
 void AddSettingsCommands(CliCommands& commands);
 void AddExchangeCommands(CliCommands& commands);
 void AddListCommands(CliCommands& commands);
+void AddDiagnosticsCommands(CliCommands& commands);
 
 }  // namespace harvolen
