@@ -632,6 +632,7 @@ Sandbox::Sandbox(Scenario scenario) : impl_(std::make_unique<Impl>(std::move(sce
     impl->server.new_task_queue = [] { return new httplib::ThreadPool(48); };
     impl->server.set_payload_max_length(64 * 1024 * 1024);
     impl->server.set_keep_alive_max_count(1000);
+    impl->server.set_tcp_nodelay(true);
 }
 
 Sandbox::~Sandbox() {
