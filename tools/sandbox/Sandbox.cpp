@@ -527,6 +527,7 @@ void Sandbox::Impl::Handle(const httplib::Request& req, httplib::Response& res) 
     record["host"] = t.host;
     record["httpMethod"] = req.method;
     record["target"] = t.pathQuery;
+    record["fault"] = nullptr;
 
     if (t.path == "/__sandbox/state" || t.path == "/__sandbox/reset") {
         if (t.path == "/__sandbox/reset" && req.method == "POST") {
@@ -631,7 +632,9 @@ Sandbox::Sandbox(Scenario scenario) : impl_(std::make_unique<Impl>(std::move(sce
     impl->server.Options("[\\s\\S]*", handler);
     impl->server.new_task_queue = [] { return new httplib::ThreadPool(48); };
     impl->server.set_payload_max_length(64 * 1024 * 1024);
-    impl->server.set_keep_alive_max_count(1000);
+    // One request per connection: a scripted drop then hits exactly the request
+    // it was meant for, as no client retries on a kept-alive connection.
+    impl->server.set_keep_alive_max_count(1);
     impl->server.set_tcp_nodelay(true);
 }
 

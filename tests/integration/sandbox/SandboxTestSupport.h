@@ -53,8 +53,8 @@ public:
         const std::string full = proxy_ ? url : "http://127.0.0.1:" + std::to_string(port_) + url;
         curl_easy_setopt(curl_, CURLOPT_URL, full.c_str());
         curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, timeoutMs_);
-        curl_easy_setopt(curl_, CURLOPT_NOBODY, method == "HEAD" ? 1L : 0L);
         curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(curl_, CURLOPT_NOBODY, method == "HEAD" ? 1L : 0L);
         if (method == "POST") {
             curl_easy_setopt(curl_, CURLOPT_POST, 1L);
             curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.c_str());
