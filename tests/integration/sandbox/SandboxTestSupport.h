@@ -45,6 +45,8 @@ public:
         proxyPassword_ = std::move(password);
     }
     void SetTimeoutMs(long ms) { timeoutMs_ = ms; }
+    // Sends this Host header in place of the one curl derives from the URL.
+    void SetHostHeader(std::string host) { hostHeader_ = std::move(host); }
 
     // url: "http://host/path" in proxy mode; a path in direct mode.
     HttpResult Request(const std::string& method, const std::string& url,
@@ -72,6 +74,9 @@ public:
             curl_easy_setopt(curl_, CURLOPT_PROXY, "");
         }
         curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/xml");
+        if (!hostHeader_.empty()) {
+            headers = curl_slist_append(headers, ("Host: " + hostHeader_).c_str());
+        }
         curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Append);
         curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &result.body);
@@ -99,6 +104,7 @@ private:
     bool proxy_ = false;
     std::string proxyUser_, proxyPassword_;
     long timeoutMs_ = 5000;
+    std::string hostHeader_;
 };
 
 // A call parameter: a bare string, or an array of strings.
