@@ -29,7 +29,8 @@ void BM_YandexXmlRoundTrip(benchmark::State& state) {
     const int port = sandbox.Start(0);
     httplib::Client client("127.0.0.1", port);
     const std::string request =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><request><query>url=\"d1.gen.test/p10000001.html\""
+        "<?xml version=\"1.0\" "
+        "encoding=\"UTF-8\"?><request><query>url=\"d1.gen.test/p10000001.html\""
         "|url=\"www.d1.gen.test/p10000001.html\"</query><groupings><groupby attr=\"d\" "
         "groups-on-page=\"1\"/></groupings></request>";
     for (auto _ : state) {

@@ -49,9 +49,11 @@ std::string MailRuPage(std::string_view utf8Query, std::optional<int64_t> count)
     std::string page =
         "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<html>\n<head>\n"
         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\"/>\n"
-        "<title>Поиск@Mail.Ru: " + query + "</title>\n</head>\n<body>\n"
-        "<form action=\"/search\"><input type=\"text\" name=\"q\" value=\"" + query +
-        "\"/><input type=\"submit\" value=\"Найти\"/></form>\n";
+        "<title>Поиск@Mail.Ru: " +
+        query +
+        "</title>\n</head>\n<body>\n"
+        "<form action=\"/search\"><input type=\"text\" name=\"q\" value=\"" +
+        query + "\"/><input type=\"submit\" value=\"Найти\"/></form>\n";
     if (!count) {
         page += "<p class=\"error\">Запрос составлен неверно.</p>\n";
     } else if (*count == 0) {
@@ -60,8 +62,10 @@ std::string MailRuPage(std::string_view utf8Query, std::optional<int64_t> count)
     } else {
         page += "<p class=\"numres\">Результаты поиска по запросу <b>" + query +
                 "</b>: нашлось <b>" + GroupDigits(*count, "'") + "</b> " +
-                Plural(*count, "документ", "документа", "документов") + "</p>\n"
-                "<ol class=\"results\"><li><a href=\"http://example.test/\">example.test</a></li></ol>\n";
+                Plural(*count, "документ", "документа", "документов") +
+                "</p>\n"
+                "<ol class=\"results\"><li><a "
+                "href=\"http://example.test/\">example.test</a></li></ol>\n";
     }
     page += "</body>\n</html>\n";
     return Utf8ToCp1251(page);
@@ -85,8 +89,8 @@ std::string QipPage(std::string_view utf8Query, std::optional<int64_t> count) {
                 Plural(*count, "страница", "страницы", "страниц") + "</div>\n";
     } else {
         const int64_t thousands = *count / 1000;
-        page += "<div class=\"stat\">Результат поиска: найдены " + std::to_string(thousands) +
-                " " + Plural(thousands, "тысяча", "тысячи", "тысяч") + " страниц</div>\n";
+        page += "<div class=\"stat\">Результат поиска: найдены " + std::to_string(thousands) + " " +
+                Plural(thousands, "тысяча", "тысячи", "тысяч") + " страниц</div>\n";
     }
     page += "<div class=\"query\">Вы искали: " + query + "</div>\n</body>\n</html>\n";
     return page;
@@ -96,8 +100,8 @@ std::string LiveJournalPage(std::string_view utf8Query, std::optional<int64_t> c
                             bool zeroAsCount) {
     const std::string query = Html(utf8Query);
     std::string page =
-        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Поиск по ЖЖ: " +
-        query + "</title>\n</head>\n<body>\n";
+        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Поиск по ЖЖ: " + query +
+        "</title>\n</head>\n<body>\n";
     if (count && (*count > 0 || zeroAsCount)) {
         page += "<ul class=\"b-search-stat\">\n<li class=\"found ya\">Найдено Яндексом: <strong>" +
                 GroupDigits(*count, " ") + "</strong></li>\n</ul>\n";
@@ -113,7 +117,9 @@ std::string LiveJournalPage(std::string_view utf8Query, std::optional<int64_t> c
 std::string YandexXmlAnswer(std::string_view utf8Query, std::optional<int64_t> count) {
     std::string out =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<yandexsearch version=\"1.0\">\n<request>\n"
-        "<query>" + XmlEscape(utf8Query) + "</query>\n<page>0</page>\n"
+        "<query>" +
+        XmlEscape(utf8Query) +
+        "</query>\n<page>0</page>\n"
         "<groupings><groupby attr=\"d\" mode=\"deep\" groups-on-page=\"1\" docs-in-group=\"1\" "
         "curcateg=\"-1\"/></groupings>\n</request>\n<response date=\"20091231T100000\">\n"
         "<reqid>1262253600000000-sandbox</reqid>\n";

@@ -18,9 +18,10 @@ int64_t IdParam(const std::vector<RpcValue>& params, size_t index) {
         throw ExchangeFault{kFaultParams, "Не хватает параметра " + std::to_string(index + 1)};
     }
     const RpcValue& value = params[index];
-    const auto id = value.GetKind() == RpcValue::Kind::Array || value.GetKind() == RpcValue::Kind::Struct
-                        ? std::nullopt
-                        : ParseInteger(value.Text());
+    const auto id =
+        value.GetKind() == RpcValue::Kind::Array || value.GetKind() == RpcValue::Kind::Struct
+            ? std::nullopt
+            : ParseInteger(value.Text());
     if (!id) {
         throw ExchangeFault{kFaultParams,
                             "Параметр " + std::to_string(index + 1) + " не является числом"};
@@ -223,7 +224,8 @@ RpcValue Exchange::Dispatch(const std::string& method, const Params& params, siz
     if (method == "sape.placement_delete" || method == "sape.placement_accept_seo") {
         requireFull();
         const int64_t id = IdParam(params, 0);
-        return RpcValue::Int(Decide(method, id, account, method == "sape.placement_accept_seo", time));
+        return RpcValue::Int(
+            Decide(method, id, account, method == "sape.placement_accept_seo", time));
     }
     if (method == "sape.placements_delete" || method == "sape.placements_accept_seo") {
         requireFull();
@@ -290,8 +292,11 @@ RpcValue Exchange::AcceptPrices(const Params& params, size_t account, const std:
                 break;
             }
         }
-        decisions_.push_back({{"time", time}, {"account", owner.login}, {"kind", "priceAccept"},
-                              {"method", "sape.placements_new_price_accept"}, {"id", id},
+        decisions_.push_back({{"time", time},
+                              {"account", owner.login},
+                              {"kind", "priceAccept"},
+                              {"method", "sape.placements_new_price_accept"},
+                              {"id", id},
                               {"applied", applied}});
     }
     return RpcValue::Int(accepted);
@@ -310,9 +315,12 @@ int64_t Exchange::Decide(const std::string& method, int64_t id, size_t account, 
             applied = true;
         }
     }
-    decisions_.push_back({{"time", time}, {"account", scenario_.accounts[account].login},
-                          {"kind", accept ? "accept" : "delete"}, {"method", method},
-                          {"id", id}, {"applied", applied}});
+    decisions_.push_back({{"time", time},
+                          {"account", scenario_.accounts[account].login},
+                          {"kind", accept ? "accept" : "delete"},
+                          {"method", method},
+                          {"id", id},
+                          {"applied", applied}});
     return applied ? 1 : 0;
 }
 
@@ -320,14 +328,18 @@ RpcValue Exchange::Blacklist(const Params& params, size_t account, const std::st
     int64_t added = 0;
     auto& list = accounts_[account].blacklist;
     for (const std::string& site : ArrayParam(params)) {
-        const bool applied = !site.empty() && std::find(list.begin(), list.end(), site) == list.end();
+        const bool applied =
+            !site.empty() && std::find(list.begin(), list.end(), site) == list.end();
         if (applied) {
             list.push_back(site);
             ++added;
         }
-        decisions_.push_back({{"time", time}, {"account", scenario_.accounts[account].login},
-                              {"kind", "blacklist"}, {"method", "sape.urls_gbl_add"},
-                              {"site", site}, {"applied", applied}});
+        decisions_.push_back({{"time", time},
+                              {"account", scenario_.accounts[account].login},
+                              {"kind", "blacklist"},
+                              {"method", "sape.urls_gbl_add"},
+                              {"site", site},
+                              {"applied", applied}});
     }
     return RpcValue::Int(added);
 }

@@ -28,7 +28,7 @@ struct ExchangeAnswer {
 };
 
 class Exchange {
-public:
+  public:
     static constexpr const char* kCookieName = "sandbox_session";
 
     explicit Exchange(const Scenario& scenario);
@@ -45,7 +45,7 @@ public:
     nlohmann::json Decisions() const { return decisions_; }
     nlohmann::json AccountsState() const;
 
-private:
+  private:
     struct LiveLink {
         const Placement* placement = nullptr;
         size_t account = 0;

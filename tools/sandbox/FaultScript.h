@@ -12,23 +12,24 @@
 namespace harvolen::sandbox {
 
 struct RequestFacts {
-    std::string host;        // without port, lower case
+    std::string host;  // without port, lower case
     std::string engine;
-    std::string path;        // without query
-    std::string method;      // XML-RPC method, when known
+    std::string path;    // without query
+    std::string method;  // XML-RPC method, when known
     std::string httpMethod;
 };
 
 class FaultScript {
-public:
-    explicit FaultScript(const std::vector<FaultRule>& rules) : rules_(rules), counts_(rules.size()) {}
+  public:
+    explicit FaultScript(const std::vector<FaultRule>& rules)
+        : rules_(rules), counts_(rules.size()) {}
 
     // Counts the request against every rule it matches; the rule that makes it
     // fail, or nullptr.
     const FaultRule* Next(const RequestFacts& facts);
     void Reset() { counts_.assign(rules_.size(), 0); }
 
-private:
+  private:
     static bool Matches(const FaultRule& rule, const RequestFacts& facts);
 
     const std::vector<FaultRule>& rules_;

@@ -20,8 +20,8 @@ constexpr int kMaxNoResponce = 3;
 
 const std::vector<std::string> kAnchorWords = {"купить", "заказать", "недорого", "доставка",
                                                "цены",   "отзывы",   "каталог",  "магазин"};
-const std::vector<std::string> kGoods = {"диван", "ноутбук", "велосипед", "холодильник",
-                                         "телефон", "палатку", "краску", "обои"};
+const std::vector<std::string> kGoods = {"диван",   "ноутбук", "велосипед", "холодильник",
+                                         "телефон", "палатку", "краску",    "обои"};
 
 std::string DateText(std::chrono::system_clock::time_point when) {
     const std::time_t t = std::chrono::system_clock::to_time_t(when);
@@ -44,10 +44,11 @@ struct Site {
 };
 
 class Builder {
-public:
+  public:
     explicit Builder(const GeneratorOptions& options)
-        : options_(options), rng_(options.seed), recent_(DateText(std::chrono::system_clock::now() -
-                                                                 std::chrono::hours(24 * 5))) {}
+        : options_(options),
+          rng_(options.seed),
+          recent_(DateText(std::chrono::system_clock::now() - std::chrono::hours(24 * 5))) {}
 
     GeneratedScenario Build() {
         json accounts = json::array();
@@ -67,21 +68,22 @@ public:
         for (const char* name : kGeneratedCases) {
             counts[name] = caseCounts_[name];
         }
-        out.expected = {
-            {"thresholds",
-             {{"MaxExtLink", kMaxExtLink}, {"MinTextSize", kMinTextSize},
-              {"MinSitePages", kMinSitePages}, {"MaxDelayIndex", kMaxDelayIndex},
-              {"MaxNoResponce", kMaxNoResponce}}},
-            {"notes", Notes()},
-            {"counts", counts},
-            {"blacklist", blacklist_},
-            {"blacklistReceivers", fullLogins_},
-            {"accounts", accountList_},
-            {"placements", expected_}};
+        out.expected = {{"thresholds",
+                         {{"MaxExtLink", kMaxExtLink},
+                          {"MinTextSize", kMinTextSize},
+                          {"MinSitePages", kMinSitePages},
+                          {"MaxDelayIndex", kMaxDelayIndex},
+                          {"MaxNoResponce", kMaxNoResponce}}},
+                        {"notes", Notes()},
+                        {"counts", counts},
+                        {"blacklist", blacklist_},
+                        {"blacklistReceivers", fullLogins_},
+                        {"accounts", accountList_},
+                        {"placements", expected_}};
         return out;
     }
 
-private:
+  private:
     uint64_t Pick(uint64_t n) { return rng_() % n; }
 
     static json Notes() {
@@ -109,8 +111,8 @@ private:
         std::snprintf(login, sizeof login, "gen%04d", a);
         const bool full = a % 4 != 0;
         const std::string password = a == 1 ? "пароль0001" : "pass" + std::string(login + 3);
-        accountList_.push_back({{"login", login}, {"password", password}, {"id", 100000 + a},
-                                {"full", full}});
+        accountList_.push_back(
+            {{"login", login}, {"password", password}, {"id", 100000 + a}, {"full", full}});
         if (full) {
             fullLogins_.push_back(login);
         }
@@ -146,17 +148,18 @@ private:
             }
             ++site.placements;
             json& url = *urls[static_cast<size_t>(k) % urls.size()];
-            url["placements"].push_back(
-                Placement(placementNo, kase, site, url["url"].get<std::string>(), login, full,
-                          url["id"].get<int64_t>()));
+            url["placements"].push_back(Placement(placementNo, kase, site,
+                                                  url["url"].get<std::string>(), login, full,
+                                                  url["id"].get<int64_t>()));
         }
         for (json& project : projects) {
             for (json& url : project["urls"]) {
                 url["nof_links"] = url["placements"].size();
             }
         }
-        json account = {{"id", 100000 + a}, {"login", login}, {"password", password},
-                        {"full", full},     {"balance", 1000 + a * 10.5}, {"projects", projects}};
+        json account = {{"id", 100000 + a},           {"login", login},
+                        {"password", password},       {"full", full},
+                        {"balance", 1000 + a * 10.5}, {"projects", projects}};
         return account;
     }
 
@@ -232,11 +235,15 @@ private:
             static const char* kPlaces[] = {"absent", "noindex", "script"};
             const std::string place = kPlaces[no % 3];
             figures["link"] = place;
-            figures["externalLinks"] = (place == "script" ? 1 : 0) + static_cast<int>(Pick(kMaxExtLink));
+            figures["externalLinks"] =
+                (place == "script" ? 1 : 0) + static_cast<int>(Pick(kMaxExtLink));
             pageCheck = "refused";
             verdict = "refuse";
         } else if (kase == "silentOnce") {
-            faults_.push_back({{"host", site.siteUrl.substr(7)}, {"path", page}, {"action", "drop"}, {"times", 1}});
+            faults_.push_back({{"host", site.siteUrl.substr(7)},
+                               {"path", page},
+                               {"action", "drop"},
+                               {"times", 1}});
             pageCheck = "silent";
             verdict = "none";
             later = "accept";
@@ -251,8 +258,7 @@ private:
             donors_[site.host]["pages"][page] = {{"figures", figures}};
         }
         if (indexed) {
-            indexPages_[site.host + page] =
-                anchorIndexed ? json::array({anchor}) : json::array();
+            indexPages_[site.host + page] = anchorIndexed ? json::array({anchor}) : json::array();
         }
 
         json sentAs;

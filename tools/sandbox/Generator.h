@@ -21,9 +21,9 @@ struct GeneratedScenario {
 };
 
 // The cases a generated placement belongs to, each with its own verdict.
-inline constexpr const char* kGeneratedCases[] = {
-    "accepted",     "notIndexed", "siteOutOfIndex", "tooManyLinks",
-    "tooLittleText", "cloaking",  "silentOnce",     "silentTooLong"};
+inline constexpr const char* kGeneratedCases[] = {"accepted",     "notIndexed",    "siteOutOfIndex",
+                                                  "tooManyLinks", "tooLittleText", "cloaking",
+                                                  "silentOnce",   "silentTooLong"};
 
 GeneratedScenario GenerateScenario(const GeneratorOptions& options);
 

@@ -59,9 +59,9 @@ int Measure(const std::vector<std::string>& words) {
 const std::vector<std::string>& FillerWords() {
     static const std::vector<std::string> words = [] {
         const std::array<const char*, 20> utf8 = {
-            "текст",    "страница", "сайт",    "новости",  "статья",  "информация", "раздел",
-            "материал", "описание", "услуги",  "компания", "каталог", "товары",     "цены",
-            "доставка", "контакты", "отзывы",  "вопросы",  "ответы",  "помощь"};
+            "текст",    "страница", "сайт",   "новости",  "статья",  "информация", "раздел",
+            "материал", "описание", "услуги", "компания", "каталог", "товары",     "цены",
+            "доставка", "контакты", "отзывы", "вопросы",  "ответы",  "помощь"};
         std::vector<std::string> out;
         for (const char* word : utf8) {
             out.push_back(Utf8ToCp1251(word));
@@ -146,10 +146,10 @@ PageBuilder::Rendered PageBuilder::RenderLinks() const {
             after = txt.substr(b + close.size());
         }
         const std::string href = Utf8ToCp1251(link.url);
-        const std::string tag = "<a href=\"" + href + "\" target=\"_blank\">" +
-                                JoinWords(Words(anchor)) + "</a>";
-        const std::string line = JoinWords(Words(before)) + " " + tag + " " +
-                                 JoinWords(Words(after));
+        const std::string tag =
+            "<a href=\"" + href + "\" target=\"_blank\">" + JoinWords(Words(anchor)) + "</a>";
+        const std::string line =
+            JoinWords(Words(before)) + " " + tag + " " + JoinWords(Words(after));
         switch (figures_.link) {
             case LinkPlace::Present:
                 out.html += "<p>" + line + "</p>\n";
@@ -163,8 +163,8 @@ PageBuilder::Rendered PageBuilder::RenderLinks() const {
                 out.html += "<noindex><p>" + line + "</p></noindex>\n";
                 break;
             case LinkPlace::Script:
-                out.html += "<script type=\"text/javascript\">document.write('" + tag +
-                            "');</script>\n";
+                out.html +=
+                    "<script type=\"text/javascript\">document.write('" + tag + "');</script>\n";
                 break;
             case LinkPlace::Absent:
                 break;
@@ -209,8 +209,11 @@ std::string PageBuilder::Build() const {
     std::string page =
         "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n<html>\n<head>\n"
         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">\n"
-        "<title>" + host_ + "</title>\n</head>\n<body>\n<!-- content -->\n"
-        "<p><a href=\"/\">" + Utf8ToCp1251("Главная") + "</a></p>\n";
+        "<title>" +
+        host_ +
+        "</title>\n</head>\n<body>\n<!-- content -->\n"
+        "<p><a href=\"/\">" +
+        Utf8ToCp1251("Главная") + "</a></p>\n";
     const int filler = FillerTextSize(links);
     if (filler > 0) {
         page += "<p>\n" + Filler(filler) + "\n</p>\n";

@@ -14,7 +14,7 @@
 namespace harvolen::sandbox {
 
 class RpcValue {
-public:
+  public:
     enum class Kind { String, Int, Double, Boolean, DateTime, Array, Struct };
     using Members = std::vector<std::pair<std::string, RpcValue>>;
 
@@ -40,7 +40,7 @@ public:
     // Plain JSON picture: scalars as their text, arrays and structs nested.
     nlohmann::json ToJson() const;
 
-private:
+  private:
     Kind kind_ = Kind::String;
     std::string text_;
     std::vector<RpcValue> items_;
@@ -49,7 +49,7 @@ private:
 
 // A call document could not be read.
 class RpcParseError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -9,11 +9,11 @@
 
 #include <dirent.h>
 #include <httplib.h>
-#include <pugixml.hpp>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <netinet/in.h>
+#include <pugixml.hpp>
 
 #include <chrono>
 #include <condition_variable>
@@ -31,12 +31,14 @@ std::string NowText() {
     const auto now = Clock::now();
     const std::time_t seconds = Clock::to_time_t(now);
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     std::tm tm{};
     gmtime_r(&seconds, &tm);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(ms));
     return buffer;
 }
 
@@ -62,9 +64,10 @@ Target ReadTarget(const httplib::Request& req) {
         t.host = req.get_header_value("Host");
     }
     t.host = AsciiLower(t.host);
-    t.hostNoPort = t.host.substr(0, t.host.rfind(':') == std::string::npos || t.host.find(']') != std::string::npos
-                                        ? std::string::npos
-                                        : t.host.rfind(':'));
+    t.hostNoPort = t.host.substr(
+        0, t.host.rfind(':') == std::string::npos || t.host.find(']') != std::string::npos
+               ? std::string::npos
+               : t.host.rfind(':'));
     t.pathQuery = target;
     const size_t question = target.find('?');
     t.path = target.substr(0, question);
@@ -138,7 +141,8 @@ void DropConnection(const httplib::Request& req) {
         }
         sockaddr_storage local{}, peer{};
         socklen_t localLen = sizeof local, peerLen = sizeof peer;
-        if (getsockname(static_cast<int>(*fd), reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
+        if (getsockname(static_cast<int>(*fd), reinterpret_cast<sockaddr*>(&local), &localLen) !=
+                0 ||
             getpeername(static_cast<int>(*fd), reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0 ||
             local.ss_family != AF_INET || peer.ss_family != AF_INET) {
             continue;
@@ -155,13 +159,20 @@ void DropConnection(const httplib::Request& req) {
 
 const char* ActionName(FaultAction action) {
     switch (action) {
-        case FaultAction::Status: return "status";
-        case FaultAction::Delay: return "delay";
-        case FaultAction::Drop: return "drop";
-        case FaultAction::Silence: return "silence";
-        case FaultAction::Malformed: return "malformed";
-        case FaultAction::Truncated: return "truncated";
-        case FaultAction::Fault: return "fault";
+        case FaultAction::Status:
+            return "status";
+        case FaultAction::Delay:
+            return "delay";
+        case FaultAction::Drop:
+            return "drop";
+        case FaultAction::Silence:
+            return "silence";
+        case FaultAction::Malformed:
+            return "malformed";
+        case FaultAction::Truncated:
+            return "truncated";
+        case FaultAction::Fault:
+            return "fault";
     }
     return "";
 }
@@ -178,14 +189,18 @@ struct Reply {
 };
 
 std::string NotFoundPage() {
-    return "<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>\n";
+    return "<html><head><title>404 Not Found</title></head><body><h1>Not "
+           "Found</h1></body></html>\n";
 }
 
 }  // namespace
 
 struct Sandbox::Impl {
     explicit Impl(Scenario loaded)
-        : scenario(std::move(loaded)), index(scenario.index), exchange(scenario), faults(scenario.faults) {}
+        : scenario(std::move(loaded)),
+          index(scenario.index),
+          exchange(scenario),
+          faults(scenario.faults) {}
 
     Scenario scenario;
     SearchIndex index;
@@ -238,8 +253,8 @@ struct Sandbox::Impl {
 std::string Sandbox::Impl::Route(const Target& t) const {
     const EngineHosts& h = scenario.hosts;
     const std::pair<const std::string*, const char*> engines[] = {
-        {&h.exchange, "exchange"}, {&h.yandexXml, "yandexXml"}, {&h.yandexCache, "savedCopy"},
-        {&h.cyCounter, "counter"}, {&h.mailRu, "mailRu"},       {&h.qip, "qip"},
+        {&h.exchange, "exchange"},      {&h.yandexXml, "yandexXml"}, {&h.yandexCache, "savedCopy"},
+        {&h.cyCounter, "counter"},      {&h.mailRu, "mailRu"},       {&h.qip, "qip"},
         {&h.liveJournal, "liveJournal"}};
     std::vector<std::string> candidates;
     for (const auto& [host, engine] : engines) {
@@ -301,14 +316,14 @@ Reply Sandbox::Impl::PageReply(const PageSpec& page, const std::string& host,
         const auto links = scenario.linksByPage.find(PageKey(host, path));
         reply.body = PageBuilder(*page.figures, host,
                                  links == scenario.linksByPage.end() ? std::vector<PageLink>{}
-                                                                    : links->second)
+                                                                     : links->second)
                          .Build();
     } else if (page.body) {
         reply.body = *page.body;
     }
     reply.contentType = !page.contentType.empty() ? page.contentType
-                        : page.cp1251         ? "text/html; charset=windows-1251"
-                                              : "text/html; charset=utf-8";
+                        : page.cp1251             ? "text/html; charset=windows-1251"
+                                                  : "text/html; charset=utf-8";
     reply.headers = page.headers;
     reply.delayMs = page.delayMs;
     reply.silent = page.silent;
@@ -317,7 +332,7 @@ Reply Sandbox::Impl::PageReply(const PageSpec& page, const std::string& host,
 }
 
 std::optional<Reply> Sandbox::Impl::DonorPage(const std::string& host,
-                                               const std::string& pathQuery) const {
+                                              const std::string& pathQuery) const {
     std::string servedHost;
     const DonorSite* donor = FindDonor(host, &servedHost);
     if (!donor) {
@@ -354,7 +369,8 @@ Reply Sandbox::Impl::ExchangeReply(const Target& t, const httplib::Request& req,
         return reply;
     }
     const bool extended = QueryValue(t.query, "v") == std::optional<std::string>("extended");
-    nlohmann::json entry = {{"seq", record["seq"]}, {"time", record["time"]}, {"path", t.pathQuery}};
+    nlohmann::json entry = {
+        {"seq", record["seq"]}, {"time", record["time"]}, {"path", t.pathQuery}};
     std::lock_guard lock(mutex);
     if (!call) {
         reply.body = WriteRpcFault(-32700, "Parse error: " + callError);
@@ -376,7 +392,8 @@ Reply Sandbox::Impl::ExchangeReply(const Target& t, const httplib::Request& req,
         }
         entry["method"] = call->method;
         entry["params"] = params;
-        entry["account"] = answer.account.empty() ? nlohmann::json() : nlohmann::json(answer.account);
+        entry["account"] =
+            answer.account.empty() ? nlohmann::json() : nlohmann::json(answer.account);
         entry["result"] = answer.fault ? "fault" : "ok";
     }
     entry["extended"] = extended;
@@ -455,7 +472,8 @@ Reply Sandbox::Impl::Produce(const std::string& engine, const Target& t,
         record["query"] = site;
         auto it = scenario.counterSites.find(site);
         if (it == scenario.counterSites.end()) {
-            it = scenario.counterSites.find(site.rfind("www.", 0) == 0 ? site.substr(4) : "www." + site);
+            it = scenario.counterSites.find(site.rfind("www.", 0) == 0 ? site.substr(4)
+                                                                       : "www." + site);
         }
         const std::string value = it != scenario.counterSites.end() ? it->second : "0";
         const auto picture = scenario.pictures.find(value);
@@ -536,8 +554,9 @@ void Sandbox::Impl::Handle(const httplib::Request& req, httplib::Response& res) 
             return;
         }
         if (t.path == "/__sandbox/state" && (req.method == "GET" || req.method == "HEAD")) {
-            res.set_content(StateJson().dump(1, ' ', false, nlohmann::json::error_handler_t::replace),
-                            "application/json; charset=utf-8");
+            res.set_content(
+                StateJson().dump(1, ' ', false, nlohmann::json::error_handler_t::replace),
+                "application/json; charset=utf-8");
             return;
         }
         res.status = 405;
@@ -585,9 +604,11 @@ void Sandbox::Impl::Handle(const httplib::Request& req, httplib::Response& res) 
             reply.body = WriteRpcFault(fault->code, fault->message);
         } else if (fault->action == FaultAction::Fault && engine == "yandexXml") {
             reply.contentType = "text/xml; charset=utf-8";
-            reply.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<yandexsearch version=\"1.0\">"
-                         "<response><error code=\"" + std::to_string(fault->code) + "\">" +
-                         XmlEscape(fault->message) + "</error></response></yandexsearch>\n";
+            reply.body =
+                "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<yandexsearch version=\"1.0\">"
+                "<response><error code=\"" +
+                std::to_string(fault->code) + "\">" + XmlEscape(fault->message) +
+                "</error></response></yandexsearch>\n";
         } else {
             reply.status = fault->action == FaultAction::Status ? fault->status : 500;
             reply.body = fault->body.value_or("<html><body>Scripted failure</body></html>\n");

@@ -18,7 +18,7 @@
 namespace harvolen::sandbox {
 
 class Sandbox {
-public:
+  public:
     // Raises ScenarioError for a scenario that cannot be used.
     explicit Sandbox(std::string_view scenarioJson, const std::filesystem::path& baseDir = {});
     explicit Sandbox(Scenario scenario);
@@ -40,7 +40,7 @@ public:
 
     const Scenario& GetScenario() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

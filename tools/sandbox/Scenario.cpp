@@ -3,8 +3,8 @@
 #include "PageBuilder.h"
 #include "TextCodec.h"
 
-#include <fstream>
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -366,7 +366,9 @@ const std::vector<MemberSpec>& NewPriceSpecs() {
         {"date", Kind::DateTime, SANDBOX_CONST(RpcValue::DateTime("20100115T09:30:00"))},
         {"price", Kind::Double, SANDBOX_CONST(RpcValue::Double(1))},
         {"date_price_changed", Kind::DateTime,
-         [](const json& o, const MemberContext&) { return DateOr(o, "date", "20100115T09:30:00"); }},
+         [](const json& o, const MemberContext&) {
+             return DateOr(o, "date", "20100115T09:30:00");
+         }},
         {"price_new", Kind::Double, SANDBOX_REQUIRED("price_new")},
     };
     return specs;
@@ -416,7 +418,8 @@ PageFigures ParseFigures(const json& object, const std::string& path) {
     return figures;
 }
 
-PageSpec ParsePage(const json& object, const std::string& path, const std::filesystem::path& baseDir) {
+PageSpec ParsePage(const json& object, const std::string& path,
+                   const std::filesystem::path& baseDir) {
     RequireObject(object, path);
     PageSpec page;
     page.status = static_cast<int>(GetInt(object, "status", path, 200));
@@ -444,7 +447,8 @@ PageSpec ParsePage(const json& object, const std::string& path, const std::files
         ++sources;
     }
     if (Find(object, "bodyFile")) {
-        page.body = ReadFileBytes(baseDir / GetString(object, "bodyFile", path), Join(path, "bodyFile"));
+        page.body =
+            ReadFileBytes(baseDir / GetString(object, "bodyFile", path), Join(path, "bodyFile"));
         ++sources;
     }
     if (const json* figures = Find(object, "figures")) {
@@ -479,9 +483,9 @@ FaultRule ParseFault(const json& object, const std::string& path) {
     rule.path = GetString(object, "path", path, "");
     rule.method = GetString(object, "method", path, "");
     rule.httpMethod = GetString(object, "httpMethod", path, "");
-    static const std::set<std::string> kEngines = {"",   "exchange",  "yandexXml", "mailRu",
-                                                   "qip", "liveJournal", "savedCopy", "counter",
-                                                   "donor"};
+    static const std::set<std::string> kEngines = {"",          "exchange", "yandexXml",
+                                                   "mailRu",    "qip",      "liveJournal",
+                                                   "savedCopy", "counter",  "donor"};
     if (!kEngines.count(rule.engine)) {
         Fail(Join(path, "engine"), "unknown engine " + rule.engine);
     }
@@ -527,9 +531,10 @@ FaultRule ParseFault(const json& object, const std::string& path) {
 void ParseHosts(const json& object, EngineHosts& hosts) {
     RequireObject(object, "hosts");
     const std::pair<const char*, std::string*> fields[] = {
-        {"exchange", &hosts.exchange}, {"yandexXml", &hosts.yandexXml},
+        {"exchange", &hosts.exchange},       {"yandexXml", &hosts.yandexXml},
         {"yandexCache", &hosts.yandexCache}, {"cyCounter", &hosts.cyCounter},
-        {"mailRu", &hosts.mailRu}, {"qip", &hosts.qip}, {"liveJournal", &hosts.liveJournal}};
+        {"mailRu", &hosts.mailRu},           {"qip", &hosts.qip},
+        {"liveJournal", &hosts.liveJournal}};
     for (const auto& [key, target] : fields) {
         *target = AsciiLower(GetString(object, key, "hosts", *target));
     }
@@ -569,8 +574,7 @@ Account ParseAccount(const json& object, const std::string& path, IdAllocator& i
                     const std::string up = Index(Join(pp, "urls"), u);
                     RequireObject(uj, up);
                     SeoUrl url;
-                    url.members =
-                        BuildMembers(uj, UrlSpecs(), {"placements"}, {up, project.id});
+                    url.members = BuildMembers(uj, UrlSpecs(), {"placements"}, {up, project.id});
                     url.id = MemberId(url.members, "id", up);
                     const std::string target = MemberText(url.members, "url");
                     if (const json* placements = Find(uj, "placements")) {
@@ -756,9 +760,9 @@ Scenario Scenario::Parse(std::string_view jsonText, const std::filesystem::path&
         throw ScenarioError(std::string("not valid JSON: ") + e.what());
     }
     RequireObject(root, "scenario");
-    static const std::set<std::string> kKeys = {"hosts",  "proxyAuth", "liveJournalZeroAsCount",
-                                                "accounts", "donors",  "index",
-                                                "counters", "faults",  "comment"};
+    static const std::set<std::string> kKeys = {"hosts",    "proxyAuth", "liveJournalZeroAsCount",
+                                                "accounts", "donors",    "index",
+                                                "counters", "faults",    "comment"};
     for (const auto& [key, value] : root.items()) {
         if (!kKeys.count(key)) {
             Fail(key, "unknown section");
@@ -829,8 +833,9 @@ Scenario Scenario::Parse(std::string_view jsonText, const std::filesystem::path&
         }
         const auto links = scenario.linksByPage.find(PageKey(host, path));
         const std::string problem =
-            PageBuilder(*page.figures, host,
-                        links == scenario.linksByPage.end() ? std::vector<PageLink>{} : links->second)
+            PageBuilder(
+                *page.figures, host,
+                links == scenario.linksByPage.end() ? std::vector<PageLink>{} : links->second)
                 .Problem();
         if (!problem.empty()) {
             Fail(where + ".figures", problem);

@@ -21,7 +21,7 @@ namespace harvolen::sandbox {
 
 // A scenario that cannot be used; the message names the offending place.
 class ScenarioError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -32,7 +32,7 @@ struct PageFigures {
     int externalLinks = 1;  // as the page-analysis count sees them, the purchased link included
     int textSize = 1500;    // visible text in bytes, as the page-analysis measure sees it
     LinkPlace link = LinkPlace::Present;
-    bool brokenScript = false;  // an unterminated script element
+    bool brokenScript = false;           // an unterminated script element
     std::optional<std::string> linkUrl;  // default: the URL of each placement on the page
     std::optional<std::string> anchor;   // default: each placement's link text
 };
@@ -57,8 +57,8 @@ struct DonorSite {
 
 // A link a placement puts on its donor page.
 struct PageLink {
-    std::string url;     // the optimizer URL
-    std::string txt;     // the placement text, anchor marked with #a# ... #/a#
+    std::string url;  // the optimizer URL
+    std::string txt;  // the placement text, anchor marked with #a# ... #/a#
 };
 
 struct IndexedPage {
@@ -114,10 +114,10 @@ enum class FaultAction { Status, Delay, Drop, Silence, Malformed, Truncated, Fau
 
 // One scripted misbehaviour: which requests it selects and what it does.
 struct FaultRule {
-    std::string host;        // exact host (lower case), empty: any
-    std::string engine;      // exchange, yandexXml, mailRu, qip, liveJournal, savedCopy, counter, donor
-    std::string path;        // exact path, or a prefix ending in "*"
-    std::string method;      // XML-RPC method name
+    std::string host;    // exact host (lower case), empty: any
+    std::string engine;  // exchange, yandexXml, mailRu, qip, liveJournal, savedCopy, counter, donor
+    std::string path;    // exact path, or a prefix ending in "*"
+    std::string method;  // XML-RPC method name
     std::string httpMethod;  // GET, HEAD, POST
     FaultAction action = FaultAction::Status;
     int status = 500;

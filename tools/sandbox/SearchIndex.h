@@ -17,7 +17,7 @@
 namespace harvolen::sandbox {
 
 class SearchIndex {
-public:
+  public:
     explicit SearchIndex(const SearchIndexData& data);
 
     // The number of matching documents, or nullopt for a query it cannot read.
@@ -26,10 +26,10 @@ public:
     // The indexed page with this address ("www." and "http://" ignored).
     const IndexedPage* FindPage(std::string_view address) const;
 
-private:
+  private:
     struct Result {
         std::set<size_t> docs;
-        std::optional<int64_t> declared;  // a site count given by the scenario
+        std::optional<int64_t> declared;    // a site count given by the scenario
         std::optional<std::string> phrase;  // not yet applied: a lone phrase
         int64_t Size() const { return declared ? *declared : static_cast<int64_t>(docs.size()); }
     };

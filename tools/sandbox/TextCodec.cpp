@@ -217,8 +217,9 @@ std::optional<std::string> Base64Decode(std::string_view text) {
     }
     for (size_t i = 0; i < clean.size(); ++i) {
         const char c = clean[i];
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '+' || c == '/' || (c == '=' && i + 2 >= clean.size());
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+                        (c == '=' && i + 2 >= clean.size());
         if (!ok) {
             return std::nullopt;
         }

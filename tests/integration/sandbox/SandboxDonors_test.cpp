@@ -37,7 +37,7 @@ const char* kScenario = R"({
 })";
 
 class SandboxDonors : public ::testing::Test {
-protected:
+  protected:
     SandboxDonors() : sandbox_(kScenario), client_(sandbox_.Port()) { client_.UseProxy(); }
     RunningSandbox sandbox_;
     HttpClient client_;
@@ -92,7 +92,8 @@ TEST_F(SandboxDonors, FiguresPageIsMeasuredAsGiven) {
 
 // Figures built straight through the page builder, measured by the program's rules.
 TEST(SandboxPageBuilder, EveryCombinationOfFiguresIsMeasuredExactly) {
-    const std::vector<PageLink> links = {{"http://shop.test/x.html", "Смотри #a#купить слона#/a# тут"}};
+    const std::vector<PageLink> links = {
+        {"http://shop.test/x.html", "Смотри #a#купить слона#/a# тут"}};
     struct Case {
         LinkPlace place;
         bool onPage;  // what LinkOnPage sees

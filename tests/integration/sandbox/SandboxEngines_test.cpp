@@ -54,7 +54,7 @@ const QueryCase kQueries[] = {
 };
 
 class SandboxEngines : public ::testing::Test {
-protected:
+  protected:
     SandboxEngines() : sandbox_(kScenario), client_(sandbox_.Port()) {}
     RunningSandbox sandbox_;
     HttpClient client_;
@@ -116,8 +116,8 @@ TEST_F(SandboxEngines, YandexXmlAnswersFoundOrErrorFifteen) {
         ASSERT_EQ(answer.status, 200) << c.query;
         EXPECT_EQ(ReadYandexXml(answer.body), c.count) << c.query;
     }
-    EXPECT_NE(client_.Post("/xmlsearch/", YandexRequest(R"(host="none.test*")")).body.find(
-                  "<error code=\"15\">"),
+    EXPECT_NE(client_.Post("/xmlsearch/", YandexRequest(R"(host="none.test*")"))
+                  .body.find("<error code=\"15\">"),
               std::string::npos);
     for (const std::string body : {"", "garbage", "<request><query></query></request>"}) {
         EXPECT_EQ(ReadYandexXml(client_.Post("/xmlsearch/", body).body), std::nullopt) << body;
@@ -145,7 +145,8 @@ TEST_F(SandboxEngines, SavedCopiesComeFromTheDonorOrTheIndex) {
     EXPECT_EQ(client_.Get("/yandbtm?url=" + UrlEncodeCp1251("mid.test/c.html")).body,
               "<html>saved copy</html>");
     EXPECT_EQ(client_.Get("/yandbtm?url=" + UrlEncodeCp1251("http://mid.test/d.html")).status, 404);
-    EXPECT_EQ(client_.Get("/yandbtm?url=" + UrlEncodeCp1251("http://big.test/none.html")).status, 404);
+    EXPECT_EQ(client_.Get("/yandbtm?url=" + UrlEncodeCp1251("http://big.test/none.html")).status,
+              404);
 }
 
 TEST_F(SandboxEngines, CounterPicturesShowTheirValue) {

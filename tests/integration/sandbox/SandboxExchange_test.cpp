@@ -43,7 +43,7 @@ std::string Upper(std::string text) {
 }
 
 class SandboxExchange : public ::testing::Test {
-protected:
+  protected:
     SandboxExchange() : sandbox_(kScenario), client_(sandbox_.Port()) {}
 
     std::string Call(const std::string& method, const std::vector<Param>& params = {}) {
@@ -51,10 +51,11 @@ protected:
     }
     void Login(const std::string& login = "seller one") {
         const auto answer = client_.Post(
-            "/xmlrpc/", CallXml("sape.login", {login, login == "basic" ? Md5HexLower("basic")
-                                                                       : PasswordDigest(), "1"}));
-        ASSERT_EQ(Scalar(answer.body), (std::pair<std::string, std::string>{
-                                           "int", login == "basic" ? "502" : "501"}));
+            "/xmlrpc/",
+            CallXml("sape.login",
+                    {login, login == "basic" ? Md5HexLower("basic") : PasswordDigest(), "1"}));
+        ASSERT_EQ(Scalar(answer.body),
+                  (std::pair<std::string, std::string>{"int", login == "basic" ? "502" : "501"}));
     }
     std::set<std::string> WaitingIds(const std::string& urlId) {
         pugi::xml_document doc;
@@ -79,10 +80,11 @@ TEST_F(SandboxExchange, HeadAnswersSuccessOnBothAddresses) {
 }
 
 TEST_F(SandboxExchange, LoginSetsTheCookieThatLaterCallsNeed) {
-    const auto login = client_.Post(
-        "/xmlrpc/", CallXml("sape.login", {"seller one", PasswordDigest(), "1"}));
+    const auto login =
+        client_.Post("/xmlrpc/", CallXml("sape.login", {"seller one", PasswordDigest(), "1"}));
     EXPECT_NE(login.headers.find("Set-Cookie: sandbox_session="), std::string::npos);
-    EXPECT_EQ(Scalar(Call("sape.get_balance")), (std::pair<std::string, std::string>{"double", "1234.5"}));
+    EXPECT_EQ(Scalar(Call("sape.get_balance")),
+              (std::pair<std::string, std::string>{"double", "1234.5"}));
 
     HttpClient stranger(sandbox_.Port());
     const std::string answer =
@@ -115,11 +117,11 @@ TEST_F(SandboxExchange, LoginRejectsEveryWrongCredential) {
 }
 
 TEST_F(SandboxExchange, ExtendedLoginTellsFullAccessFromStandard) {
-    const auto full = client_.Post(
-        "/xmlrpc/?v=extended", CallXml("sape.login", {"seller one", PasswordDigest(), "1"}));
+    const auto full = client_.Post("/xmlrpc/?v=extended",
+                                   CallXml("sape.login", {"seller one", PasswordDigest(), "1"}));
     EXPECT_EQ(Scalar(full.body).second, "501");
-    const auto standard = client_.Post(
-        "/xmlrpc/?v=extended", CallXml("sape.login", {"basic", Md5HexLower("basic"), "1"}));
+    const auto standard = client_.Post("/xmlrpc/?v=extended",
+                                       CallXml("sape.login", {"basic", Md5HexLower("basic"), "1"}));
     EXPECT_EQ(Scalar(standard.body), (std::pair<std::string, std::string>{"int", "0"}));
 }
 
@@ -131,41 +133,96 @@ TEST_F(SandboxExchange, StructuresCarryEveryMemberWithItsType) {
         std::vector<std::pair<std::string, std::string>> members;  // name, type element
     };
     const Case cases[] = {
-        {"sape.get_projects", {"0"},
-         {{"id", "int"}, {"name", "string"}, {"flag_cancel_links_yabl", "boolean"},
-          {"nof_ext_links_max_l1", "int"}, {"nof_ext_links_max_l2", "int"},
-          {"nof_ext_links_max_l3", "int"}, {"flag_ext_links_max_no_wl", "boolean"},
-          {"nof_days_to_keep_errors", "int"}, {"flag_allow_nonunique_urls", "boolean"},
-          {"date_created", "dateTime.iso8601"}, {"amount_today", "double"},
-          {"amount_yesterday", "double"}, {"amount_total", "double"}}},
-        {"sape.get_urls", {"11", "0"},
-         {{"id", "int"}, {"project_id", "int"}, {"url", "string"}, {"name", "string"},
-          {"flag_require_confirm", "boolean"}, {"flag_auto", "boolean"},
-          {"date_created", "dateTime.iso8601"}, {"amount_today", "double"},
-          {"amount_yesterday", "double"}, {"amount_total", "double"}, {"nof_links", "int"}}},
-        {"sape.get_url_links", {"111"},
-         {{"id", "int"}, {"status", "string"}, {"site_id", "int"}, {"page_uri", "string"},
-          {"site_cy", "int"}, {"page_id", "int"}, {"page_pr", "int"}, {"page_level", "int"},
-          {"page_nof_ext_links", "int"}, {"txt", "string"}, {"price", "double"},
-          {"price_new", "double"}, {"date_placed", "dateTime.iso8601"},
-          {"flag_context", "boolean"}, {"filter_auto_id", "int"}, {"site_url", "string"},
-          {"date_price_changed", "dateTime.iso8601"}, {"date_blocked", "dateTime.iso8601"},
-          {"url_id", "int"}, {"nof_yandex", "int"}, {"nof_google", "int"}}},
-        {"sape.get_placements_new_prices", {"11"},
-         {{"id", "int"}, {"date", "dateTime.iso8601"}, {"price", "double"},
-          {"date_price_changed", "dateTime.iso8601"}, {"price_new", "double"}}},
-        {"sape.get_sites", {},
-         {{"id", "int"}, {"url", "string"}, {"cy", "int"}, {"pr", "int"}, {"category_id", "int"},
-          {"date_created", "dateTime.iso8601"}, {"status", "string"}, {"comment_admin", "string"},
-          {"domain_level", "int"}, {"flag_auto", "boolean"}, {"mpp_1", "double"},
-          {"mpp_2", "double"}, {"mpp_3", "double"}, {"flag_blocked_in_yandex", "boolean"},
-          {"flag_hide_url", "boolean"}, {"links_delimiter", "string"},
-          {"links_css_class", "string"}, {"links_css_class_context", "string"},
-          {"stop_words", "string"}, {"flag_use_unprintable_words_stop_list", "boolean"},
-          {"flag_use_adult_words_stop_list", "boolean"}, {"flag_not_for_sale", "boolean"},
-          {"amount_today", "double"}, {"amount_yesterday", "double"}, {"amount_total", "double"},
-          {"in_yaca", "boolean"}, {"in_dmoz", "boolean"}, {"nof_yandex", "int"},
-          {"nof_google", "int"}, {"date_last_mpp_changed", "dateTime.iso8601"}}},
+        {"sape.get_projects",
+         {"0"},
+         {{"id", "int"},
+          {"name", "string"},
+          {"flag_cancel_links_yabl", "boolean"},
+          {"nof_ext_links_max_l1", "int"},
+          {"nof_ext_links_max_l2", "int"},
+          {"nof_ext_links_max_l3", "int"},
+          {"flag_ext_links_max_no_wl", "boolean"},
+          {"nof_days_to_keep_errors", "int"},
+          {"flag_allow_nonunique_urls", "boolean"},
+          {"date_created", "dateTime.iso8601"},
+          {"amount_today", "double"},
+          {"amount_yesterday", "double"},
+          {"amount_total", "double"}}},
+        {"sape.get_urls",
+         {"11", "0"},
+         {{"id", "int"},
+          {"project_id", "int"},
+          {"url", "string"},
+          {"name", "string"},
+          {"flag_require_confirm", "boolean"},
+          {"flag_auto", "boolean"},
+          {"date_created", "dateTime.iso8601"},
+          {"amount_today", "double"},
+          {"amount_yesterday", "double"},
+          {"amount_total", "double"},
+          {"nof_links", "int"}}},
+        {"sape.get_url_links",
+         {"111"},
+         {{"id", "int"},
+          {"status", "string"},
+          {"site_id", "int"},
+          {"page_uri", "string"},
+          {"site_cy", "int"},
+          {"page_id", "int"},
+          {"page_pr", "int"},
+          {"page_level", "int"},
+          {"page_nof_ext_links", "int"},
+          {"txt", "string"},
+          {"price", "double"},
+          {"price_new", "double"},
+          {"date_placed", "dateTime.iso8601"},
+          {"flag_context", "boolean"},
+          {"filter_auto_id", "int"},
+          {"site_url", "string"},
+          {"date_price_changed", "dateTime.iso8601"},
+          {"date_blocked", "dateTime.iso8601"},
+          {"url_id", "int"},
+          {"nof_yandex", "int"},
+          {"nof_google", "int"}}},
+        {"sape.get_placements_new_prices",
+         {"11"},
+         {{"id", "int"},
+          {"date", "dateTime.iso8601"},
+          {"price", "double"},
+          {"date_price_changed", "dateTime.iso8601"},
+          {"price_new", "double"}}},
+        {"sape.get_sites",
+         {},
+         {{"id", "int"},
+          {"url", "string"},
+          {"cy", "int"},
+          {"pr", "int"},
+          {"category_id", "int"},
+          {"date_created", "dateTime.iso8601"},
+          {"status", "string"},
+          {"comment_admin", "string"},
+          {"domain_level", "int"},
+          {"flag_auto", "boolean"},
+          {"mpp_1", "double"},
+          {"mpp_2", "double"},
+          {"mpp_3", "double"},
+          {"flag_blocked_in_yandex", "boolean"},
+          {"flag_hide_url", "boolean"},
+          {"links_delimiter", "string"},
+          {"links_css_class", "string"},
+          {"links_css_class_context", "string"},
+          {"stop_words", "string"},
+          {"flag_use_unprintable_words_stop_list", "boolean"},
+          {"flag_use_adult_words_stop_list", "boolean"},
+          {"flag_not_for_sale", "boolean"},
+          {"amount_today", "double"},
+          {"amount_yesterday", "double"},
+          {"amount_total", "double"},
+          {"in_yaca", "boolean"},
+          {"in_dmoz", "boolean"},
+          {"nof_yandex", "int"},
+          {"nof_google", "int"},
+          {"date_last_mpp_changed", "dateTime.iso8601"}}},
     };
     for (const Case& c : cases) {
         pugi::xml_document doc;
@@ -214,13 +271,16 @@ TEST_F(SandboxExchange, BatchDecisionsAnswerArraysAndLeaveTheWaitingList) {
     Login();
     pugi::xml_document doc;
     // 9003 is not waiting and 777 does not exist: only 9001 is accepted.
-    const auto accepted =
-        ArrayItems(doc, Call("sape.placements_accept_seo", {std::vector<std::string>{"9001", "9003", "777"}}));
+    const auto accepted = ArrayItems(
+        doc, Call("sape.placements_accept_seo", {std::vector<std::string>{"9001", "9003", "777"}}));
     ASSERT_EQ(accepted.size(), 1u);
     EXPECT_EQ(WaitingIds("111"), (std::set<std::string>{"9002"}));
 
     pugi::xml_document deleted;
-    EXPECT_EQ(ArrayItems(deleted, Call("sape.placements_delete", {std::vector<std::string>{"9002", "9003"}})).size(), 2u);
+    EXPECT_EQ(ArrayItems(deleted,
+                         Call("sape.placements_delete", {std::vector<std::string>{"9002", "9003"}}))
+                  .size(),
+              2u);
     EXPECT_TRUE(WaitingIds("111").empty());
     pugi::xml_document all;
     EXPECT_EQ(ArrayItems(all, Call("sape.get_url_links", {"111"})).size(), 1u);  // 9001, now OK
@@ -238,15 +298,17 @@ TEST_F(SandboxExchange, SingleDecisionsAndBlacklistAnswerIntegers) {
     Login();
     EXPECT_EQ(Scalar(Call("sape.placement_accept_seo", {"9001"})),
               (std::pair<std::string, std::string>{"int", "1"}));
-    EXPECT_EQ(Scalar(Call("sape.placement_accept_seo", {"9001"})).second, "0");  // no longer waiting
+    EXPECT_EQ(Scalar(Call("sape.placement_accept_seo", {"9001"})).second,
+              "0");  // no longer waiting
     EXPECT_EQ(Scalar(Call("sape.placement_delete", {"9002"})).second, "1");
     EXPECT_TRUE(WaitingIds("111").empty());
 
     EXPECT_EQ(Scalar(Call("sape.urls_gbl_add",
                           {std::vector<std::string>{"http://donor.test", "http://other.test"}})),
               (std::pair<std::string, std::string>{"int", "2"}));
-    EXPECT_EQ(Scalar(Call("sape.urls_gbl_add", {std::vector<std::string>{"http://donor.test"}})).second,
-              "0");
+    EXPECT_EQ(
+        Scalar(Call("sape.urls_gbl_add", {std::vector<std::string>{"http://donor.test"}})).second,
+        "0");
     EXPECT_EQ(sandbox_->State()["accounts"][0]["blacklist"],
               nlohmann::json::array({"http://donor.test", "http://other.test"}));
 }
@@ -282,17 +344,22 @@ TEST_F(SandboxExchange, BadCallsGetFaultsAndTheServerGoesOn) {
     EXPECT_EQ(FaultCode(Call("sape.placement_delete", {"abc"})), 4);
     EXPECT_EQ(FaultCode(Call("sape.placements_delete", {"9001"})), 4);  // not an array
     const std::string hostile[] = {
-        "", "not xml at all", "<methodCall><methodName>x</methodName><params><param>",
-        "<methodCall/>", std::string(200, '<'),
+        "",
+        "not xml at all",
+        "<methodCall><methodName>x</methodName><params><param>",
+        "<methodCall/>",
+        std::string(200, '<'),
         "<methodCall><methodName>sape.get_urls</methodName><params><param><value>" +
-            std::string(100, 'a') + std::string(60, '<') + "</value></param></params></methodCall>"};
+            std::string(100, 'a') + std::string(60, '<') +
+            "</value></param></params></methodCall>"};
     for (const std::string& body : hostile) {
         const auto answer = client_.Post("/xmlrpc/?v=extended", body);
         EXPECT_EQ(answer.status, 200);
         EXPECT_TRUE(IsFault(answer.body)) << body;
     }
     std::string deep = "<methodCall><methodName>sape.get_urls</methodName><params><param>";
-    for (int i = 0; i < 200; ++i) deep += "<value><array><data>";
+    for (int i = 0; i < 200; ++i)
+        deep += "<value><array><data>";
     EXPECT_EQ(FaultCode(client_.Post("/xmlrpc/?v=extended", deep + "</methodCall>").body), -32700);
     EXPECT_EQ(Scalar(Call("sape.get_balance")).second, "1234.5");
 }
@@ -312,7 +379,8 @@ TEST_F(SandboxExchange, StateRecordsCallsAndResetRestoresTheWorld) {
     // The same state over HTTP, from any host; then a reset over HTTP.
     HttpClient proxied(sandbox_.Port());
     proxied.UseProxy();
-    const auto shown = nlohmann::json::parse(proxied.Get("http://any.host.test/__sandbox/state").body);
+    const auto shown =
+        nlohmann::json::parse(proxied.Get("http://any.host.test/__sandbox/state").body);
     EXPECT_EQ(shown["decisions"], state["decisions"]);
     EXPECT_EQ(client_.Post("/__sandbox/reset", "").status, 200);
     EXPECT_TRUE(sandbox_->State()["calls"].empty());

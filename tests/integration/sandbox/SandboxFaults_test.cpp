@@ -9,17 +9,24 @@ namespace {
 std::string ScenarioWith(const std::string& fault) {
     return R"({"accounts": [{"id": 7, "login": "a", "password": "a", "balance": 5}],
                "donors": {"flaky.test": {"pages": {"/p": {"body": "0123456789"}}}},
-               "faults": [)" + fault + "]}";
+               "faults": [)" +
+           fault + "]}";
 }
 
 // What one request came to, in a word.
 std::string Outcome(const HttpResult& r) {
-    if (r.code == CURLE_GOT_NOTHING) return "dropped";
-    if (r.code == CURLE_OPERATION_TIMEDOUT) return "timeout";
-    if (r.code == CURLE_PARTIAL_FILE) return "partial";
-    if (!r.Ok()) return "curl " + std::to_string(r.code);
-    if (IsFault(r.body)) return "fault " + std::to_string(FaultCode(r.body));
-    if (r.status != 200) return std::to_string(r.status);
+    if (r.code == CURLE_GOT_NOTHING)
+        return "dropped";
+    if (r.code == CURLE_OPERATION_TIMEDOUT)
+        return "timeout";
+    if (r.code == CURLE_PARTIAL_FILE)
+        return "partial";
+    if (!r.Ok())
+        return "curl " + std::to_string(r.code);
+    if (IsFault(r.body))
+        return "fault " + std::to_string(FaultCode(r.body));
+    if (r.status != 200)
+        return std::to_string(r.status);
     return r.body.empty() ? "empty" : r.body;
 }
 
@@ -45,21 +52,33 @@ TEST(SandboxFaults, HappenExactlyAsScripted) {
     const FaultCase cases[] = {
         {"status twice in a row",
          R"({"host": "flaky.test", "action": "status", "status": 503, "times": 2})",
-         {kPage, kPage, kPage, kPage}, {"503", "503", "0123456789", "0123456789"}},
+         {kPage, kPage, kPage, kPage},
+         {"503", "503", "0123456789", "0123456789"}},
         {"fail after two calls",
          R"({"host": "flaky.test", "path": "/p", "action": "status", "after": 2})",
-         {kPage, kPage, kPage, kPage}, {"0123456789", "0123456789", "500", "500"}},
+         {kPage, kPage, kPage, kPage},
+         {"0123456789", "0123456789", "500", "500"}},
         {"one drop after one call",
          R"({"engine": "donor", "action": "drop", "after": 1, "times": 1})",
-         {kPage, kPage, kPage}, {"0123456789", "dropped", "0123456789"}},
-        {"truncated body", R"({"host": "flaky.test", "action": "truncated"})", {kPage}, {"partial"}},
+         {kPage, kPage, kPage},
+         {"0123456789", "dropped", "0123456789"}},
+        {"truncated body",
+         R"({"host": "flaky.test", "action": "truncated"})",
+         {kPage},
+         {"partial"}},
         {"malformed body", R"({"host": "flaky.test", "action": "malformed"})", {kPage}, {"01234"}},
         {"malformed with a given body",
-         R"({"host": "flaky.test", "action": "malformed", "body": "oops"})", {kPage}, {"oops"}},
-        {"silence once", R"({"host": "flaky.test", "action": "silence", "delayMs": 3000, "times": 1})",
-         {kPage, kPage}, {"timeout", "0123456789"}},
-        {"path prefix", R"({"path": "/p*", "action": "status", "status": 502, "times": 1})",
-         {kPage, kPage}, {"502", "0123456789"}},
+         R"({"host": "flaky.test", "action": "malformed", "body": "oops"})",
+         {kPage},
+         {"oops"}},
+        {"silence once",
+         R"({"host": "flaky.test", "action": "silence", "delayMs": 3000, "times": 1})",
+         {kPage, kPage},
+         {"timeout", "0123456789"}},
+        {"path prefix",
+         R"({"path": "/p*", "action": "status", "status": 502, "times": 1})",
+         {kPage, kPage},
+         {"502", "0123456789"}},
         {"fault answer for one method",
          R"({"method": "sape.get_balance", "action": "fault", "code": 42, "times": 1})",
          {{"POST", "http://api.sape.ru/xmlrpc/", kLogin},
@@ -72,7 +91,8 @@ TEST(SandboxFaults, HappenExactlyAsScripted) {
          {"500", "empty"}},
         {"exchange answer dropped for a method",
          R"({"method": "sape.login", "action": "drop"})",
-         {{"POST", "http://api.sape.ru/xmlrpc/", kLogin}}, {"dropped"}},
+         {{"POST", "http://api.sape.ru/xmlrpc/", kLogin}},
+         {"dropped"}},
         {"engine error code",
          R"({"engine": "yandexXml", "action": "fault", "code": 31, "message": "limit"})",
          {{"POST", "http://xmlsearch.yandex.ru/xmlsearch/", YandexRequest("x")}},
@@ -93,7 +113,8 @@ TEST(SandboxFaults, HappenExactlyAsScripted) {
 }
 
 TEST(SandboxFaults, DelayHoldsTheAnswer) {
-    RunningSandbox sandbox(ScenarioWith(R"({"host": "flaky.test", "action": "delay", "delayMs": 300})"));
+    RunningSandbox sandbox(
+        ScenarioWith(R"({"host": "flaky.test", "action": "delay", "delayMs": 300})"));
     HttpClient client(sandbox.Port());
     client.UseProxy();
     const auto started = std::chrono::steady_clock::now();

@@ -43,7 +43,8 @@ Verdict Simulate(HttpClient& client, const nlohmann::json& placement, const std:
     const std::string txt = placement["txt"];
     const std::string host = siteUrl.rfind("http://", 0) == 0 ? siteUrl.substr(7) : siteUrl;
     const auto fetched = client.Get("http://" + host + pageUri);
-    if (!fetched.Ok() || fetched.status < 200 || fetched.status > 299 || Trim(fetched.body).empty()) {
+    if (!fetched.Ok() || fetched.status < 200 || fetched.status > 299 ||
+        Trim(fetched.body).empty()) {
         return {"silent", "none", false};
     }
     const std::string page = AsciiLower(Trim(fetched.body));
@@ -60,16 +61,19 @@ Verdict Simulate(HttpClient& client, const nlohmann::json& placement, const std:
     const std::string pageQuery = "url=\"" + x + pageUri + "\"|url=\"www." + x + pageUri + "\"";
     const bool old = placement["date_placed"].get<std::string>().substr(0, 8) < DelayLimit();
     const std::string query = old ? "(" + pageQuery + ")&\"" + anchor + "\"" : pageQuery;
-    const auto e = ReadYandexXml(client.Post("http://xmlsearch.yandex.ru/xmlsearch/", YandexRequest(query)).body);
+    const auto e = ReadYandexXml(
+        client.Post("http://xmlsearch.yandex.ru/xmlsearch/", YandexRequest(query)).body);
     if (!e) {
         return {"passed", "engineError", false};
     }
     if (*e > 0) {
         return {"passed", "accept", false};
     }
-    const auto f = ReadYandexXml(client.Post("http://xmlsearch.yandex.ru/xmlsearch/",
-                                             YandexRequest("host=\"" + x + "*\"|host=\"www." + x + "*\""))
-                                     .body);
+    const auto f =
+        ReadYandexXml(client
+                          .Post("http://xmlsearch.yandex.ru/xmlsearch/",
+                                YandexRequest("host=\"" + x + "*\"|host=\"www." + x + "*\""))
+                          .body);
     if (!f) {
         return {"passed", "engineError", false};
     }
@@ -85,7 +89,8 @@ std::map<int64_t, std::tuple<nlohmann::json, std::string, std::string>> Placemen
             for (const auto& url : project["urls"]) {
                 for (const auto& placement : url["placements"]) {
                     nlohmann::json p = placement;
-                    if (!p.contains("status")) p["status"] = "WAIT_SEO";
+                    if (!p.contains("status"))
+                        p["status"] = "WAIT_SEO";
                     out[p["id"]] = {p, url["url"], account["login"]};
                 }
             }
@@ -117,7 +122,8 @@ TEST(SandboxGenerator, CoversEveryCaseAndSplitsPlacementsOverAccounts) {
     for (const auto& account : generated.scenario["accounts"]) {
         size_t count = 0;
         for (const auto& project : account["projects"])
-            for (const auto& url : project["urls"]) count += url["placements"].size();
+            for (const auto& url : project["urls"])
+                count += url["placements"].size();
         EXPECT_TRUE(count == 33 || count == 34) << count;
     }
     EXPECT_NO_THROW(Sandbox{generated.scenario.dump()});
@@ -141,7 +147,8 @@ TEST(SandboxGenerator, ExpectedVerdictsMatchWhatTheSandboxServes) {
         // A page silent once answers the next visit; one silent for ever stays silent
         // (its refusal comes from the program's register of silent pages).
         if (expected["case"] == "silentOnce") {
-            EXPECT_EQ(Simulate(client, placement, target).verdict, expected["later"]) << expected.dump();
+            EXPECT_EQ(Simulate(client, placement, target).verdict, expected["later"])
+                << expected.dump();
         } else if (expected["case"] == "silentTooLong") {
             EXPECT_EQ(Simulate(client, placement, target).pageCheck, "silent") << expected.dump();
             EXPECT_EQ(expected["later"], "refuse");
@@ -150,9 +157,10 @@ TEST(SandboxGenerator, ExpectedVerdictsMatchWhatTheSandboxServes) {
             blacklisted.insert("http://" + expected["site"].get<std::string>());
         }
         // Decisions go out only for accounts with full access, accepted OK placements silently.
-        const bool sends = expected["full"] && (expected["verdict"] == "refuse" ||
-                                                (expected["verdict"] == "accept" &&
-                                                 expected["exchangeStatus"] == "WAIT_SEO"));
+        const bool sends =
+            expected["full"] &&
+            (expected["verdict"] == "refuse" ||
+             (expected["verdict"] == "accept" && expected["exchangeStatus"] == "WAIT_SEO"));
         EXPECT_EQ(!expected["sentAs"].is_null(), sends) << expected.dump();
     }
     EXPECT_EQ(blacklisted, generated.expected["blacklist"].get<std::set<std::string>>());
@@ -165,20 +173,30 @@ TEST(SandboxGenerator, GeneratedAccountsLogInAndListTheirWaitingPlacements) {
         HttpClient client(sandbox.Port());
         const std::string login = account["login"];
         const auto answer = client.Post(
-            "/xmlrpc/", CallXml("sape.login", {login, Md5HexLower(Utf8ToCp1251(account["password"].get<std::string>())), "1"}));
+            "/xmlrpc/",
+            CallXml(
+                "sape.login",
+                {login, Md5HexLower(Utf8ToCp1251(account["password"].get<std::string>())), "1"}));
         ASSERT_EQ(Scalar(answer.body).second, std::to_string(account["id"].get<int>())) << login;
         std::set<int64_t> waiting, wanted;
         for (const auto& [id, entry] : Placements(generated.scenario)) {
             const auto& [placement, target, owner] = entry;
-            if (owner == login && placement["status"] == "WAIT_SEO") wanted.insert(id);
+            if (owner == login && placement["status"] == "WAIT_SEO")
+                wanted.insert(id);
         }
         for (const auto& account2 : generated.scenario["accounts"]) {
-            if (account2["login"] != login) continue;
+            if (account2["login"] != login)
+                continue;
             for (const auto& project : account2["projects"]) {
                 for (const auto& url : project["urls"]) {
                     pugi::xml_document doc;
-                    for (const auto& item : ArrayItems(doc, client.Post("/xmlrpc/?v=extended",
-                             CallXml("sape.get_url_links", {std::to_string(url["id"].get<int64_t>()), "WAIT_SEO"})).body)) {
+                    for (const auto& item : ArrayItems(
+                             doc, client
+                                      .Post("/xmlrpc/?v=extended",
+                                            CallXml("sape.get_url_links",
+                                                    {std::to_string(url["id"].get<int64_t>()),
+                                                     "WAIT_SEO"}))
+                                      .body)) {
                         waiting.insert(std::stoll(Members(item)[0].second.second));
                     }
                 }

@@ -23,7 +23,7 @@ const std::string kProgram = std::string(HARVOLEN_BIN_DIR) + "/harvolen-sandbox"
 
 // A child process with its standard output and error on pipes.
 class Child {
-public:
+  public:
     explicit Child(std::vector<std::string> args) {
         int out[2], err[2];
         EXPECT_EQ(pipe(out), 0);
@@ -36,7 +36,8 @@ public:
         posix_spawn_file_actions_addclose(&actions, err[0]);
         args.insert(args.begin(), kProgram);
         std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
         argv.push_back(nullptr);
         EXPECT_EQ(posix_spawn(&pid_, kProgram.c_str(), &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
@@ -62,7 +63,8 @@ public:
         while (std::chrono::steady_clock::now() < until) {
             pollfd fd{out_, POLLIN, 0};
             if (poll(&fd, 1, 100) > 0) {
-                if (read(out_, &c, 1) != 1 || c == '\n') break;
+                if (read(out_, &c, 1) != 1 || c == '\n')
+                    break;
                 line.push_back(c);
             }
         }
@@ -80,11 +82,12 @@ public:
         std::string text;
         char buffer[4096];
         ssize_t n = 0;
-        while ((n = read(err_, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+        while ((n = read(err_, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(n));
         return text;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int out_ = -1, err_ = -1;
     bool exited_ = false;
@@ -95,9 +98,12 @@ TEST(SandboxProgram, ServePrintsItsAddressAndStopsOnSignals) {
         Child child({"serve", HARVOLEN_SANDBOX_DIR "/scenarios/demo.json"});
         const std::string line = child.ReadLine(std::chrono::seconds(10));
         std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"))) << line;
+        ASSERT_TRUE(
+            std::regex_match(line, match, std::regex("listening on 127\\.0\\.0\\.1:(\\d+)")))
+            << line;
         HttpClient client(std::stoi(match[1]));
-        const auto answer = client.Post("/xmlrpc/", CallXml("sape.login", {"demo", Md5HexLower("demo"), "1"}));
+        const auto answer =
+            client.Post("/xmlrpc/", CallXml("sape.login", {"demo", Md5HexLower("demo"), "1"}));
         EXPECT_EQ(Scalar(answer.body).second, "31337");
         child.Signal(signal);
         EXPECT_EQ(child.Wait(), 0);

@@ -33,7 +33,8 @@ std::vector<RouteCase> Cases() {
         {"qip", "GET", "search.qip.ru", "/search?query=" + UrlEncodeCp1251(kSiteQuery), ""},
         {"liveJournal", "GET", "www.livejournal.com",
          "/search?ie=windows-1251&id=&query=" + UrlEncodeCp1251(kSiteQuery), ""},
-        {"savedCopy", "GET", "hghltd.yandex.net", "/yandbtm?url=" + UrlEncodeCp1251("http://donor.test/page.html"), ""},
+        {"savedCopy", "GET", "hghltd.yandex.net",
+         "/yandbtm?url=" + UrlEncodeCp1251("http://donor.test/page.html"), ""},
         {"counter", "GET", "www.yandex.ru", "/cycounter?donor.test", ""},
         {"donor", "GET", "donor.test", "/page.html", ""},
     };

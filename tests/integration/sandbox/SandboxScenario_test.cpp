@@ -26,7 +26,8 @@ TEST(SandboxScenario, BadScenariosAreRefusedWithTheirPlace) {
         {R"({"acounts": []})", "acounts: unknown section"},
         {R"({"accounts": {}})", "accounts: expected an array"},
         {R"({"accounts": [{"login": "a", "password": "a"}]})", "accounts[0].id: missing"},
-        {R"({"accounts": [{"id": "7", "login": "a", "password": "a"}]})", "accounts[0].id: expected an integer"},
+        {R"({"accounts": [{"id": "7", "login": "a", "password": "a"}]})",
+         "accounts[0].id: expected an integer"},
         {R"({"accounts": [{"id": 1, "login": "a", "password": "a", "projects": [{"id": 2,
              "urls": [{"id": 3, "url": "http://x/", "placements": [{"id": 4, "page_uri": "/"}]}]}]}]})",
          "accounts[0].projects[0].urls[0].placements[0].site_url: missing"},
@@ -36,15 +37,18 @@ TEST(SandboxScenario, BadScenariosAreRefusedWithTheirPlace) {
          "accounts[0].newPrices[0].project_id: missing"},
         {R"({"donors": {"d.test": {"pages": {"x.html": {}}}}})", "a path starts with /"},
         {R"({"donors": {"d.test": {"pages": {"/x": {"status": 42}}}}})", "not an HTTP status"},
-        {R"({"donors": {"d.test": {"pages": {"/x": {"body": "a", "figures": {}}}}}})", "give only one of"},
+        {R"({"donors": {"d.test": {"pages": {"/x": {"body": "a", "figures": {}}}}}})",
+         "give only one of"},
         {R"({"donors": {"d.test": {"pages": {"/x": {"figures": {"link": "hidden"}}}}}})",
          "expected present, absent, noindex or script"},
         {R"({"donors": {"d.test": {"pages": {"/x": {"figures": {"textSize": 5}}}}}})",
          "donors.d.test.pages./x.figures: textSize 5 cannot be met"},
         {R"({"donors": {"d.test": {"pages": {"/x": {"charset": "koi8-r", "body": "x"}}}}})",
          "expected utf-8 or windows-1251"},
-        {R"({"donors": {"d.test": {"pages": {"/x": {"bodyFile": "/no/such/file"}}}}})", "cannot read file"},
-        {R"({"index": {"sites": {"a.test": -1}}})", "index.sites.a.test: expected a count of pages"},
+        {R"({"donors": {"d.test": {"pages": {"/x": {"bodyFile": "/no/such/file"}}}}})",
+         "cannot read file"},
+        {R"({"index": {"sites": {"a.test": -1}}})",
+         "index.sites.a.test: expected a count of pages"},
         {R"({"counters": {"sites": {"a.test": 10}}})", "no picture for value 10"},
         {R"({"counters": {"pictures": {"10": {"base64": "@@@"}}}})", "not base64"},
         {R"({"faults": [{"action": "drop"}]})", "a fault needs host, engine, path or method"},
@@ -70,8 +74,8 @@ TEST(SandboxScenario, MembersCanBeLeftOutReplacedOrAdded) {
     HttpClient client(sandbox.Port());
     client.Post("/xmlrpc/", CallXml("sape.login", {"a", Md5HexLower("a"), "1"}));
     pugi::xml_document doc;
-    const auto items =
-        ArrayItems(doc, client.Post("/xmlrpc/?v=extended", CallXml("sape.get_projects", {"0"})).body);
+    const auto items = ArrayItems(
+        doc, client.Post("/xmlrpc/?v=extended", CallXml("sape.get_projects", {"0"})).body);
     ASSERT_EQ(items.size(), 1u);
     const auto members = Members(items[0]);
     ASSERT_EQ(members.size(), 13u);  // 13 known, "name" left out, one extra

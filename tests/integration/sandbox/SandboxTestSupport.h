@@ -30,7 +30,7 @@ struct HttpResult {
 
 // One curl handle with its own cookie store, like the program's exchange channel.
 class HttpClient {
-public:
+  public:
     explicit HttpClient(int port) : port_(port), curl_(curl_easy_init()) {
         curl_easy_setopt(curl_, CURLOPT_COOKIEFILE, "");
     }
@@ -93,7 +93,7 @@ public:
         return Request("POST", url, body);
     }
 
-private:
+  private:
     static size_t Append(char* data, size_t size, size_t count, void* target) {
         static_cast<std::string*>(target)->append(data, size * count);
         return size * count;
@@ -119,8 +119,9 @@ struct Param {
 
 // A methodCall document as the program writes it: every value bare text.
 inline std::string CallXml(const std::string& method, const std::vector<Param>& params = {}) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<methodCall>\r\n\t<methodName>" +
-                      method + "</methodName>\r\n";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<methodCall>\r\n\t<methodName>" + method +
+        "</methodName>\r\n";
     if (!params.empty()) {
         xml += "\t<params>\r\n";
         for (const Param& param : params) {
@@ -155,8 +156,11 @@ inline bool IsFault(const std::string& body) {
 inline int FaultCode(const std::string& body) {
     pugi::xml_document doc;
     doc.load_string(body.c_str());
-    for (const pugi::xml_node& member :
-         doc.child("methodResponse").child("fault").child("value").child("struct").children("member")) {
+    for (const pugi::xml_node& member : doc.child("methodResponse")
+                                            .child("fault")
+                                            .child("value")
+                                            .child("struct")
+                                            .children("member")) {
         if (std::string_view(member.child_value("name")) == "faultCode") {
             return member.child("value").child("int").text().as_int();
         }
@@ -203,7 +207,8 @@ inline std::string UrlEncodeCp1251(std::string_view utf8) {
     std::string out;
     for (const char c : Utf8ToCp1251(utf8)) {
         const auto b = static_cast<unsigned char>(c);
-        if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_') {
+        if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+            b == '_') {
             out.push_back(c);
         } else if (b == ' ') {
             out.push_back('+');
@@ -246,8 +251,10 @@ inline std::optional<int64_t> ReadMailRu(const std::string& page) {
 
 inline std::string Trim(const std::string& text) {
     size_t a = 0, b = text.size();
-    while (a < b && static_cast<unsigned char>(text[a]) <= 32) ++a;
-    while (b > a && static_cast<unsigned char>(text[b - 1]) <= 32) --b;
+    while (a < b && static_cast<unsigned char>(text[a]) <= 32)
+        ++a;
+    while (b > a && static_cast<unsigned char>(text[b - 1]) <= 32)
+        --b;
     return text.substr(a, b - a);
 }
 
@@ -288,8 +295,10 @@ inline std::optional<int64_t> ReadLiveJournal(const std::string& page) {
     const size_t strong = rest.find("<strong>");
     rest = strong == std::string::npos ? "" : rest.substr(strong + 8);
     std::string number = rest.substr(0, rest.find("</strong>"));
-    if (const size_t q = number.find('\''); q != std::string::npos) number.erase(q, 1);
-    if (const size_t s = number.find(' '); s != std::string::npos) number.erase(s, 1);
+    if (const size_t q = number.find('\''); q != std::string::npos)
+        number.erase(q, 1);
+    if (const size_t s = number.find(' '); s != std::string::npos)
+        number.erase(s, 1);
     return ToCount(number);
 }
 
@@ -312,7 +321,8 @@ inline std::optional<int64_t> ReadYandexXml(const std::string& answer) {
 }
 
 inline std::string YandexRequest(const std::string& query) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<request>\r\n\t<query>" + XmlEscape(query) +
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<request>\r\n\t<query>" +
+           XmlEscape(query) +
            "</query>\r\n\t<groupings>\r\n\t\t<groupby attr=\"d\" groups-on-page=\"1\"/>\r\n"
            "\t</groupings>\r\n</request>\r\n";
 }
@@ -322,11 +332,14 @@ inline std::string YandexRequest(const std::string& query) {
 inline bool StripElement(std::string& text, const std::string& name) {
     for (;;) {
         const size_t open = text.find("<" + name);
-        if (open == std::string::npos) return true;
+        if (open == std::string::npos)
+            return true;
         const size_t close = text.find("</" + name, open);
-        if (close == std::string::npos) return false;
+        if (close == std::string::npos)
+            return false;
         const size_t end = text.find('>', close);
-        if (end == std::string::npos) return false;
+        if (end == std::string::npos)
+            return false;
         text.erase(open, end - open + 1);
     }
 }
@@ -334,9 +347,11 @@ inline bool StripElement(std::string& text, const std::string& name) {
 inline std::optional<std::string> BodyCut(std::string page) {
     for (;;) {
         const size_t a = page.find("<!");
-        if (a == std::string::npos) break;
+        if (a == std::string::npos)
+            break;
         const size_t b = page.find('>', a);
-        if (b == std::string::npos) return std::nullopt;
+        if (b == std::string::npos)
+            return std::nullopt;
         page.erase(a, b - a + 1);
     }
     if (const size_t body = page.find("<body"); body != std::string::npos) {
@@ -347,19 +362,23 @@ inline std::optional<std::string> BodyCut(std::string page) {
     if (const size_t end = page.find("</body"); end != std::string::npos) {
         page.erase(end);
     }
-    if (!StripElement(page, "script") || !StripElement(page, "noindex")) return std::nullopt;
+    if (!StripElement(page, "script") || !StripElement(page, "noindex"))
+        return std::nullopt;
     return page;
 }
 
 inline int TextSize(const std::string& lowerPage) {
     auto cut = BodyCut(lowerPage);
-    if (!cut) return -1;
+    if (!cut)
+        return -1;
     std::string text = *cut;
     for (;;) {  // every tag
         const size_t a = text.find('<');
-        if (a == std::string::npos) break;
+        if (a == std::string::npos)
+            break;
         const size_t b = text.find('>', a);
-        if (b == std::string::npos) break;
+        if (b == std::string::npos)
+            break;
         text.erase(a, b - a + 1);
     }
     std::string collapsed;
@@ -368,16 +387,19 @@ inline int TextSize(const std::string& lowerPage) {
         if (static_cast<unsigned char>(c) <= 32) {
             pending = !collapsed.empty();
         } else {
-            if (pending) collapsed.push_back(' ');
+            if (pending)
+                collapsed.push_back(' ');
             pending = false;
             collapsed.push_back(c);
         }
     }
     for (;;) {
         const size_t a = collapsed.find('&');
-        if (a == std::string::npos) break;
+        if (a == std::string::npos)
+            break;
         const size_t b = collapsed.find(';', a);
-        if (b == std::string::npos) break;
+        if (b == std::string::npos)
+            break;
         collapsed.erase(a, b - a + 1);
     }
     return static_cast<int>(collapsed.size());
@@ -389,35 +411,44 @@ inline bool LinkOnPage(const std::string& lowerPage, const std::string& url) {
 }
 
 inline int ExternalLinks(const std::string& lowerPage, const std::string& pageAddress) {
-    if (lowerPage.empty()) return -1;
+    if (lowerPage.empty())
+        return -1;
     std::vector<std::pair<size_t, size_t>> ranges;
     for (size_t p = lowerPage.find("<noindex"); p != std::string::npos;
          p = lowerPage.find("<noindex", p + 1)) {
         ranges.push_back({p, lowerPage.find("</noindex", p)});
     }
     std::string own = pageAddress.substr(0, pageAddress.find('/'));
-    if (own.rfind("www.", 0) == 0) own.erase(0, 4);
+    if (own.rfind("www.", 0) == 0)
+        own.erase(0, 4);
     int count = 0;
-    for (size_t a = lowerPage.find("<a "); a != std::string::npos; a = lowerPage.find("<a ", a + 1)) {
+    for (size_t a = lowerPage.find("<a "); a != std::string::npos;
+         a = lowerPage.find("<a ", a + 1)) {
         bool hidden = false;
         for (const auto& [start, end] : ranges) {
-            if (end != std::string::npos && a > start && a < end) hidden = true;
+            if (end != std::string::npos && a > start && a < end)
+                hidden = true;
         }
-        if (hidden) continue;
+        if (hidden)
+            continue;
         const size_t gt = lowerPage.find('>', a);
         const size_t http = lowerPage.find("http:", a);
-        if (gt == std::string::npos || http == std::string::npos || http > gt) continue;
+        if (gt == std::string::npos || http == std::string::npos || http > gt)
+            continue;
         std::string rest = lowerPage.substr(http + 5, gt - http - 5);
-        while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
-        if (rest.rfind("www.", 0) == 0) rest.erase(0, 4);
-        if (rest.rfind(own, 0) != 0) ++count;
+        while (!rest.empty() && rest[0] == '/')
+            rest.erase(0, 1);
+        if (rest.rfind("www.", 0) == 0)
+            rest.erase(0, 4);
+        if (rest.rfind(own, 0) != 0)
+            ++count;
     }
     return count;
 }
 
 // A sandbox on a free port for the length of one test.
 class RunningSandbox {
-public:
+  public:
     explicit RunningSandbox(const std::string& scenarioJson) : sandbox_(scenarioJson) {
         port_ = sandbox_.Start(0);
     }
@@ -425,7 +456,7 @@ public:
     Sandbox* operator->() { return &sandbox_; }
     int Port() const { return port_; }
 
-private:
+  private:
     Sandbox sandbox_;
     int port_;
 };
