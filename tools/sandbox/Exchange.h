@@ -14,12 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-// The exchange's XML-RPC interface over the scenario's accounts: the cookie
-// session that "sape.login" opens and every method of the catalogue, with the
-// decisions they make changing what later calls return. Not thread-safe: the
-// sandbox calls it under its lock.
 namespace harvolen::sandbox {
 
+// The answer to one call, with the session it opened or ran in.
 struct ExchangeAnswer {
     std::string body;
     std::optional<std::string> sessionToken;  // set by a successful login
@@ -27,6 +24,10 @@ struct ExchangeAnswer {
     bool fault = false;
 };
 
+// The exchange's XML-RPC interface over the scenario's accounts: the cookie
+// session that "sape.login" opens and every method of the catalogue, with the
+// decisions they make changing what later calls return. Not thread-safe: the
+// sandbox calls it under its lock.
 class Exchange {
   public:
     static constexpr const char* kCookieName = "sandbox_session";

@@ -5,12 +5,9 @@
 #include <string>
 #include <vector>
 
-// Decides which requests the scenario's scripted faults hit. Every rule counts
-// the requests it selects; "after" lets that many pass, then "times" fail in a
-// row (or all of them when no times is given). Not thread-safe: the sandbox
-// calls it under its lock.
 namespace harvolen::sandbox {
 
+// What a fault rule can select a request by.
 struct RequestFacts {
     std::string host;  // without port, lower case
     std::string engine;
@@ -19,6 +16,10 @@ struct RequestFacts {
     std::string httpMethod;
 };
 
+// Decides which requests the scenario's scripted faults hit. Every rule counts
+// the requests it selects; "after" lets that many pass, then "times" fail in a
+// row (or all of them when no times is given). Not thread-safe: the sandbox
+// calls it under its lock.
 class FaultScript {
   public:
     explicit FaultScript(const std::vector<FaultRule>& rules)

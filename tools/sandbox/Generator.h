@@ -9,12 +9,14 @@
 // default check settings.
 namespace harvolen::sandbox {
 
+// Size and seed of a generated scenario.
 struct GeneratorOptions {
     int accounts = 1;
     int placements = 100;  // in all, spread evenly over the accounts
     uint64_t seed = 1;
 };
 
+// A generated scenario and the verdict each of its placements should get.
 struct GeneratedScenario {
     nlohmann::json scenario;
     nlohmann::json expected;

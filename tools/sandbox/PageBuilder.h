@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
+namespace harvolen::sandbox {
+
 // Writes donor pages from their figures so that the program's page analysis
 // measures exactly those figures: external links counted the way the program
 // counts them, visible text of the given size, and the purchased links in the
 // given place. Pages come out in Windows-1251.
-namespace harvolen::sandbox {
-
 class PageBuilder {
   public:
     // host: the donor host the page is served under; links: the placements'

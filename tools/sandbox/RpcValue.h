@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-// A typed XML-RPC value as the exchange writes it, with the writer of answer
-// documents and the reader of call documents. Texts are UTF-8.
 namespace harvolen::sandbox {
 
+// A typed XML-RPC value as the exchange writes it, with the writer of answer
+// documents and the reader of call documents. Texts are UTF-8.
 class RpcValue {
   public:
     enum class Kind { String, Int, Double, Boolean, DateTime, Array, Struct };
@@ -53,6 +53,7 @@ class RpcParseError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A call as the program posts it.
 struct RpcCall {
     std::string method;
     std::vector<RpcValue> params;

@@ -64,10 +64,11 @@ Target ReadTarget(const httplib::Request& req) {
         t.host = req.get_header_value("Host");
     }
     t.host = AsciiLower(t.host);
-    t.hostNoPort = t.host.substr(
-        0, t.host.rfind(':') == std::string::npos || t.host.find(']') != std::string::npos
-               ? std::string::npos
-               : t.host.rfind(':'));
+    t.hostNoPort = t.host;
+    const size_t colon = t.host.rfind(':');
+    if (colon != std::string::npos && t.host.find(']') == std::string::npos) {
+        t.hostNoPort = t.host.substr(0, colon);
+    }
     t.pathQuery = target;
     const size_t question = target.find('?');
     t.path = target.substr(0, question);

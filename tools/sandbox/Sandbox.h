@@ -8,6 +8,8 @@
 #include <memory>
 #include <string_view>
 
+namespace harvolen::sandbox {
+
 // One HTTP server on 127.0.0.1 that plays every outside party of a scenario:
 // the exchange, the search engines with the saved copies and counter
 // pictures, and the donor sites. It routes by host (the Host header, or the
@@ -15,8 +17,6 @@
 // does not know as a party, by path. It records every request and decision
 // and shows them at GET /__sandbox/state; POST /__sandbox/reset restores the
 // scenario.
-namespace harvolen::sandbox {
-
 class Sandbox {
   public:
     // Raises ScenarioError for a scenario that cannot be used.

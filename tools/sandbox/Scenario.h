@@ -13,10 +13,6 @@
 #include <utility>
 #include <vector>
 
-// The world a scenario file describes: the exchange's accounts with their
-// optimizer and webmaster data, the donor sites, the search index, the counter
-// pictures and the scripted faults. Loaded once; never changed afterwards
-// (what calls change lives in the sandbox's state).
 namespace harvolen::sandbox {
 
 // A scenario that cannot be used; the message names the offending place.
@@ -50,6 +46,7 @@ struct PageSpec {
     bool drop = false;    // closes the connection without answering
 };
 
+// The pages of one donor site.
 struct DonorSite {
     std::map<std::string, PageSpec> pages;  // path (with query) -> answer
     std::optional<PageSpec> otherPages;     // default: 404
@@ -61,6 +58,7 @@ struct PageLink {
     std::string txt;  // the placement text, anchor marked with #a# ... #/a#
 };
 
+// A page the search engines know.
 struct IndexedPage {
     std::string address;               // host and path, as the index knows it
     std::vector<std::string> anchors;  // lower-cased link texts seen with the page
@@ -68,11 +66,13 @@ struct IndexedPage {
     bool hasCopy = true;
 };
 
+// What the search engines know: pages and site sizes.
 struct SearchIndexData {
     std::vector<IndexedPage> pages;
     std::map<std::string, int64_t> siteCounts;  // host -> number of indexed pages
 };
 
+// A purchased link as the exchange lists it; members are what it returns.
 struct Placement {
     int64_t id = 0;
     int64_t urlId = 0;
@@ -80,24 +80,28 @@ struct Placement {
     RpcValue::Members members;
 };
 
+// An optimizer URL with its placements.
 struct SeoUrl {
     int64_t id = 0;
     RpcValue::Members members;
     std::vector<Placement> placements;
 };
 
+// An optimizer project with its URLs.
 struct Project {
     int64_t id = 0;
     RpcValue::Members members;
     std::vector<SeoUrl> urls;
 };
 
+// A placement whose price changed, listed under one project.
 struct NewPrice {
     int64_t id = 0;
     int64_t projectId = 0;
     RpcValue::Members members;
 };
 
+// An exchange account with everything the exchange returns for it.
 struct Account {
     int64_t id = 0;
     std::string login;
@@ -140,6 +144,10 @@ struct EngineHosts {
     std::string liveJournal = "www.livejournal.com";
 };
 
+// The world a scenario file describes: the exchange's accounts with their
+// optimizer and webmaster data, the donor sites, the search index, the counter
+// pictures and the scripted faults. Loaded once; never changed afterwards
+// (what calls change lives in the sandbox's state).
 struct Scenario {
     EngineHosts hosts;
     std::optional<std::pair<std::string, std::string>> proxyAuth;

@@ -9,13 +9,13 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace harvolen::sandbox {
+
 // The search engines' common index: answers how many documents match a query
 // written in the subset of the Yandex query language the program uses:
 // host="X*" and url="P" terms (a trailing "*" makes a prefix), quoted
 // phrases matched against the anchor texts seen with a page, "|", "&" and
 // parentheses.
-namespace harvolen::sandbox {
-
 class SearchIndex {
   public:
     explicit SearchIndex(const SearchIndexData& data);
