@@ -3,6 +3,13 @@
 namespace harvolen::sandbox {
 
 bool FaultScript::Matches(const FaultRule& rule, const RequestFacts& facts) {
+    // An answer without a body cannot be malformed: HEAD requests (the program's
+    // check before each exchange or Yandex XML post) pass such rules uncounted.
+    if (facts.httpMethod == "HEAD" &&
+        (rule.action == FaultAction::Fault || rule.action == FaultAction::Malformed ||
+         rule.action == FaultAction::Truncated)) {
+        return false;
+    }
     if (!rule.host.empty() && rule.host != facts.host) {
         return false;
     }
