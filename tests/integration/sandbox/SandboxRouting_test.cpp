@@ -2,6 +2,10 @@
 // through host settings that name 127.0.0.1:PORT (Host header and path).
 #include "SandboxTestSupport.h"
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace harvolen::sandbox::test {
 namespace {
 
@@ -131,6 +135,58 @@ TEST(SandboxRouting, ProxyAuthenticationIsChecked) {
     // The direct form passes no proxy and needs no credentials.
     HttpClient direct(sandbox.Port());
     EXPECT_EQ(ReadMailRu(direct.Get(Cases()[2].pathQuery).body), 40);
+}
+
+// Sends bytes on a fresh connection and returns whatever comes back.
+std::string RawExchange(int port, const std::string& bytes) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        shutdown(fd, SHUT_WR);
+        timeval timeout{2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+            answer.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return answer;
+}
+
+TEST(SandboxRouting, HostileRequestsLeaveTheServerServing) {
+    RunningSandbox sandbox(kScenario);
+    const std::string requests[] = {
+        "GET http:// HTTP/1.1\r\n\r\n",
+        "GET http://donor.test HTTP/1.1\r\n\r\n",
+        "GET http://[::1]:80/x HTTP/1.1\r\n\r\n",
+        "GET /search?q=%ZZ%&&==&q HTTP/1.1\r\nHost: \r\n\r\n",
+        "GET /search?query=%FF%FE%00 HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET /cycounter?\xff\xfe HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET /yandbtm?url=%00 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        "POST /xmlsearch/ HTTP/1.1\r\nContent-Length: 50\r\n\r\n<request><query>",
+        "POST /xmlrpc/ HTTP/1.1\r\nContent-Length: 12\r\n\r\n<methodCall>",
+        "BREW /pot HTTP/1.1\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: " + std::string(20000, 'h') + "\r\n\r\n",
+        std::string(3000, '\0'),
+    };
+    for (const std::string& request : requests) {
+        RawExchange(sandbox.Port(), request);
+    }
+    HttpClient client(sandbox.Port());
+    EXPECT_EQ(ReadMailRu(client.Get(Cases()[2].pathQuery).body), 40);
+    const auto state = client.Get("/__sandbox/state");
+    EXPECT_EQ(state.status, 200);
+    const nlohmann::json parsed = nlohmann::json::parse(state.body, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded());
+    // The readable hostile requests are on record, raw bytes and all.
+    EXPECT_GE(parsed["requests"].size(), 6u);
 }
 
 }  // namespace
