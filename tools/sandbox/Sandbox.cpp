@@ -12,7 +12,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <pugixml.hpp>
 
 #include <chrono>
@@ -128,7 +127,9 @@ std::string DecodeQuery(const std::string& raw) {
 }
 
 // Shuts the connection that carries the request down, so the client sees the
-// connection closed without an answer.
+// connection closed without an answer. The server does not hand its socket to
+// handlers, so it is found among the process's descriptors by its two ports;
+// only the socket calls are made on descriptors that other threads own.
 void DropConnection(const httplib::Request& req) {
     DIR* dir = opendir("/proc/self/fd");
     if (!dir) {
@@ -136,8 +137,7 @@ void DropConnection(const httplib::Request& req) {
     }
     while (dirent* entry = readdir(dir)) {
         const auto fd = ParseInteger(entry->d_name);
-        struct stat info {};
-        if (!fd || fstat(static_cast<int>(*fd), &info) != 0 || !S_ISSOCK(info.st_mode)) {
+        if (!fd) {
             continue;
         }
         sockaddr_storage local{}, peer{};
