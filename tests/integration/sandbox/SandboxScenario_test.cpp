@@ -1,5 +1,6 @@
 // Scenario files: what a bad one is told, and what a good one gives.
 #include "SandboxTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <fstream>
 #include <sstream>
@@ -83,6 +84,23 @@ TEST(SandboxScenario, MembersCanBeLeftOutReplacedOrAdded) {
     EXPECT_EQ(members[2].second, (std::pair<std::string, std::string>{"string", "many"}));
     EXPECT_EQ(members.back().first, "extra_member");
     EXPECT_EQ(members.back().second, (std::pair<std::string, std::string>{"int", "5"}));
+}
+
+TEST(SandboxScenario, FilesAreReadBesideTheScenario) {
+    harvolen::test::TempDir dir;
+    std::filesystem::create_directories(dir.Path() / "pictures");
+    harvolen::test::WriteFile(dir.File("pictures/40.gif"), std::string("GIF89a\0\x01", 8));
+    harvolen::test::WriteFile(dir.File("page.html"), "<html>from a file</html>");
+    const std::string json = R"({
+        "donors": {"d.test": {"pages": {"/": {"bodyFile": "page.html"}}}},
+        "counters": {"pictures": {"40": {"file": "pictures/40.gif"}}, "sites": {"d.test": 40}}})";
+    RunningSandbox sandbox{Scenario::Parse(json, dir.Path())};
+    HttpClient client(sandbox.Port());
+    client.UseProxy();
+    EXPECT_EQ(client.Get("http://d.test/").body, "<html>from a file</html>");
+    EXPECT_EQ(client.Get("http://www.yandex.ru/cycounter?d.test").body,
+              std::string("GIF89a\0\x01", 8));
+    EXPECT_THROW(Sandbox(json, dir.Path() / "elsewhere"), ScenarioError);
 }
 
 TEST(SandboxScenario, DemoScenarioLoadsWithEveryKindOfData) {

@@ -452,6 +452,9 @@ class RunningSandbox {
     explicit RunningSandbox(const std::string& scenarioJson) : sandbox_(scenarioJson) {
         port_ = sandbox_.Start(0);
     }
+    explicit RunningSandbox(Scenario scenario) : sandbox_(std::move(scenario)) {
+        port_ = sandbox_.Start(0);
+    }
     Sandbox& operator*() { return sandbox_; }
     Sandbox* operator->() { return &sandbox_; }
     int Port() const { return port_; }
