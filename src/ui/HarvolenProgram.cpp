@@ -2,7 +2,6 @@
 
 #include "app/MainDatasets.h"
 #include "app/Tdm.h"
-#include "exchange/HttpTransport.h"
 #include "ui/StartupInterface.h"
 #include "ui/TfmMain.h"
 
@@ -21,11 +20,8 @@ int RunHarvolen(const std::string& settingsPath) {
         MainDatasets datasets(dm);
         TfmMain window(dm, datasets);
         ui.Attach(&window);
-        // Blocking network calls of the commands keep the window served.
-        dm.http->SetMessagePump([&window] { window.ProcessEvents(); });
         window.show();
         status = QApplication::exec();
-        dm.http->SetMessagePump({});
         ui.Attach(nullptr);
     }
     dm.DataModuleDestroy();

@@ -2,6 +2,7 @@
 
 #include "app/MainDatasets.h"
 #include "app/Tdm.h"
+#include "exchange/HttpTransport.h"
 #include "linkcontrol/PriceConfirm.h"
 #include "linkcontrol/ProjectImport.h"
 #include "linkcontrol/RunState.h"
@@ -195,6 +196,11 @@ TfmMain::TfmMain(Tdm& dm, MainDatasets& datasets, QWidget* parent)
     connect(logTimer_, &QTimer::timeout, this, &TfmMain::IdleEmptyLogBuffer);
     logTimer_->start();
 
+    // Blocking network calls of the commands keep the window served.
+    if (dm_.http) {
+        dm_.http->SetMessagePump([this] { ProcessEvents(); });
+    }
+
     resize(733, 477);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -203,6 +209,9 @@ TfmMain::TfmMain(Tdm& dm, MainDatasets& datasets, QWidget* parent)
 }
 
 TfmMain::~TfmMain() {
+    if (dm_.http) {
+        dm_.http->SetMessagePump({});
+    }
     hotkey_->Unregister();
 }
 
