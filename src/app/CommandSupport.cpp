@@ -1,7 +1,10 @@
 #include "app/CommandSupport.h"
 
+#include "app/Tdm.h"
+#include "db/Dataset.h"
 #include "db/DbError.h"
 #include "db/Statement.h"
+#include "exchange/ExchangeSession.h"
 
 #include <ctime>
 
@@ -53,6 +56,45 @@ void BindMembers(Statement& statement, const XMLStructArray& members, const Memb
             throw CommandError(e.what());
         }
     }
+}
+
+std::vector<XMLStructArray> AnswerStructs(const std::string& answer, pugi::xml_document& doc) {
+    try {
+        std::vector<XMLStructArray> structs;
+        for (const std::string& item : ParseArray(AnswerValue(answer, doc))) {
+            structs.push_back(ParseStruct(item));
+        }
+        return structs;
+    } catch (const XmlRpcError& e) {
+        throw CommandError(e.what());
+    }
+}
+
+std::unique_ptr<Dataset> OpenAccounts(Tdm& dm, const std::string& sql) {
+    auto accounts = dm.NewDataset(sql);
+    if (dm.QueryCloseOpen(accounts, "")) {
+        throw CommandError("Не удалось прочитать список аккаунтов");
+    }
+    return accounts;
+}
+
+bool LogInAccount(Tdm& dm, const Dataset& account, bool reportFailure) {
+    const int64_t id = account.AsInt64("ID");
+    const std::string login = account.AsText("LOGIN");
+    const int64_t user = ExchangeLogin(*dm.http, login, account.AsText("MD5"));
+    if (user != id) {
+        if (reportFailure) {
+            dm.ui.ShowMessage(user == -1 ? "Ошибка связи!" : "Ошибка в настройках аккаунта!");
+        }
+        return false;
+    }
+    dm.ui.LogMessage("Авторизация " + login + " прошла успешно!", false);
+    return true;
+}
+
+bool RunStatement(Tdm& dm, const std::string& sql) {
+    auto statement = dm.NewStatement();
+    return dm.QueryCloseExecCommit(statement, sql);
 }
 
 ExchangeCommandScope::ExchangeCommandScope(UserInterface& ui) : ui_(ui) {

@@ -13,6 +13,7 @@
 
 namespace harvolen {
 
+class Dataset;
 class Statement;
 class Tdm;
 
@@ -50,6 +51,24 @@ void BindMembers(Statement& statement, const XMLStructArray& members, const Memb
 
 // The rule of most imports: names containing "date_" are dates.
 MemberBinding DateUnderscoreRule(const std::string& memberName);
+
+// The structures of an array answer, each as its members; an answer the
+// codec cannot read ends the command with the codec's error text.
+std::vector<XMLStructArray> AnswerStructs(const std::string& answer, pugi::xml_document& doc);
+
+// Opens an accounts select (id, login, md5, ...) in a dataset of its own; a
+// failure ends the command.
+std::unique_ptr<Dataset> OpenAccounts(Tdm& dm, const std::string& sql);
+
+// Logs in the account of the dataset's current row. On success logs
+// "Авторизация <login> прошла успешно!" and returns true. On failure the
+// message box "Ошибка связи!" (no answer) or "Ошибка в настройках аккаунта!"
+// (another user id) is shown when reportFailure is set.
+bool LogInAccount(Tdm& dm, const Dataset& account, bool reportFailure);
+
+// Runs one statement on a statement object of its own (a one-shot change);
+// true when it failed (the helpers have logged it).
+bool RunStatement(Tdm& dm, const std::string& sql);
 
 // While one exchange command runs, the other commands that use the exchange
 // session are disabled (they would replace the session under it); the

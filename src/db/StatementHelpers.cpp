@@ -23,6 +23,20 @@ void HandleLost(Connection& connection, const std::exception& e) {
     }
 }
 
+// Brings the connection up and the transaction active, as the helpers'
+// guarded sections begin.
+template <typename T>
+void Prepare(T& object) {
+    Connection& connection = object.GetConnection();
+    if (!connection.IsOpen()) {
+        connection.Open();
+    }
+    Transaction& transaction = object.GetTransaction();
+    if (!transaction.IsActive()) {
+        transaction.Start();
+    }
+}
+
 }  // namespace
 
 StatementHelpers::StatementHelpers(std::recursive_mutex& databaseMutex, Pacing& pacing,
@@ -42,6 +56,20 @@ void StatementHelpers::PauseAfter(bool failed) const {
     pacing_.SleepMs(failed ? minDelay_() : 16);
 }
 
+template <typename T, typename Work>
+bool StatementHelpers::Guarded(std::unique_ptr<T>& handle, const char* helper, Work&& work) {
+    std::lock_guard lock(databaseMutex_);
+    try {
+        work(*handle);
+        return false;
+    } catch (const std::exception& e) {
+        ReportToStderr(helper, handle->Sql(), e);
+        HandleLost(handle->GetConnection(), e);
+        handle.reset();
+        return true;
+    }
+}
+
 bool StatementHelpers::QueryCloseExecCommit(std::unique_ptr<Statement>& handle,
                                             std::string_view sql) {
     if (!handle) {
@@ -49,30 +77,14 @@ bool StatementHelpers::QueryCloseExecCommit(std::unique_ptr<Statement>& handle,
         PauseAfter(true);
         return true;
     }
-    bool failed = false;
-    {
-        std::lock_guard lock(databaseMutex_);
-        try {
-            if (!sql.empty()) {
-                handle->SetSql(std::string(sql));
-            }
-            Connection& connection = handle->GetConnection();
-            if (!connection.IsOpen()) {
-                connection.Open();
-            }
-            Transaction& transaction = handle->GetTransaction();
-            if (!transaction.IsActive()) {
-                transaction.Start();
-            }
-            handle->Execute();
-            transaction.Commit();
-        } catch (const std::exception& e) {
-            ReportToStderr("QueryCloseExecCommit", handle->Sql(), e);
-            HandleLost(handle->GetConnection(), e);
-            handle.reset();
-            failed = true;
+    const bool failed = Guarded(handle, "QueryCloseExecCommit", [&](Statement& statement) {
+        if (!sql.empty()) {
+            statement.SetSql(std::string(sql));
         }
-    }
+        Prepare(statement);
+        statement.Execute();
+        statement.GetTransaction().Commit();
+    });
     if (failed) {
         Log("Сбой во время выполнения QueryCloseExecCommit");
     }
@@ -86,33 +98,17 @@ bool StatementHelpers::QueryCloseOpen(std::unique_ptr<Dataset>& handle, std::str
         PauseAfter(true);
         return true;
     }
-    bool failed = false;
-    {
-        std::lock_guard lock(databaseMutex_);
-        try {
-            if (handle->IsOpen()) {
-                handle->Close();
-            }
-            if (!sql.empty()) {
-                handle->SetSql(std::string(sql));
-            }
-            Connection& connection = handle->GetConnection();
-            if (!connection.IsOpen()) {
-                connection.Open();
-            }
-            Transaction& transaction = handle->GetTransaction();
-            if (!transaction.IsActive()) {
-                transaction.Start();
-            }
-            handle->Open();
-            transaction.CommitRetaining();
-        } catch (const std::exception& e) {
-            ReportToStderr("QueryCloseOpen", handle->Sql(), e);
-            HandleLost(handle->GetConnection(), e);
-            handle.reset();
-            failed = true;
+    const bool failed = Guarded(handle, "QueryCloseOpen", [&](Dataset& dataset) {
+        if (dataset.IsOpen()) {
+            dataset.Close();
         }
-    }
+        if (!sql.empty()) {
+            dataset.SetSql(std::string(sql));
+        }
+        Prepare(dataset);
+        dataset.Open();
+        dataset.GetTransaction().CommitRetaining();
+    });
     PauseAfter(failed);
     return failed;
 }

@@ -31,6 +31,10 @@ public:
     bool QueryCloseOpen(std::unique_ptr<Dataset>& handle, std::string_view sql);
 
 private:
+    // Runs work under DatabaseMutex; on any error the object is destroyed and
+    // the handle emptied. True on failure.
+    template <typename T, typename Work>
+    bool Guarded(std::unique_ptr<T>& handle, const char* helper, Work&& work);
     void Log(const char* text) const;
     void PauseAfter(bool failed) const;
 

@@ -22,14 +22,6 @@ MemberBinding PriceMemberRule(const std::string& name) {
     return {name, name.find("date") != std::string::npos};
 }
 
-std::vector<std::string> AnswerItems(const std::string& answer, pugi::xml_document& doc) {
-    try {
-        return ParseArray(AnswerValue(answer, doc));
-    } catch (const XmlRpcError& e) {
-        throw CommandError(e.what());
-    }
-}
-
 // Loads the account's changed prices; returns the ids stored for it.
 std::unordered_set<int64_t> LoadAccountPrices(Tdm& dm, int64_t accountId,
                                                   std::unique_ptr<Statement>& insert,
@@ -44,13 +36,7 @@ std::unordered_set<int64_t> LoadAccountPrices(Tdm& dm, int64_t accountId,
     for (projects->First(); !projects->Eof(); projects->Next()) {
         const std::string answer = sape::GetPlacementsNewPrices(*dm.http, projects->AsInt64("ID"));
         dm.ui.LogMessage("Загрузка новых цен для проекта: " + projects->AsText("NAME"), false);
-        for (const std::string& item : AnswerItems(answer, doc)) {
-            XMLStructArray members;
-            try {
-                members = ParseStruct(item);
-            } catch (const XmlRpcError& e) {
-                throw CommandError(e.what());
-            }
+        for (const XMLStructArray& members : AnswerStructs(answer, doc)) {
             Statement& statement = Alive(insert);
             BindMembers(statement, members, PriceMemberRule);
             const std::string id = statement.Param("id").AsText();
@@ -87,24 +73,18 @@ bool ConfirmNewPrices(Tdm& dm) {
     ExchangeCommandScope scope(dm.ui);
     dm.ui.ShowPage(Page::Logs);
     try {
-        auto remove = dm.NewStatement();
-        dm.QueryCloseExecCommit(remove, "DELETE FROM SEONEWLINK");
-        auto accounts = dm.NewDataset("select id, login, md5, f_full from account where f_seo=1");
-        if (dm.QueryCloseOpen(accounts, "")) {
-            throw CommandError("Не удалось прочитать список аккаунтов");
-        }
+        RunStatement(dm, "DELETE FROM SEONEWLINK");
+        auto accounts =
+            OpenAccounts(dm, "select id, login, md5, f_full from account where f_seo=1");
         auto insert = dm.NewStatement();
         pugi::xml_document doc;
         for (accounts->First(); !accounts->Eof(); accounts->Next()) {
-            const int64_t id = accounts->AsInt64("ID");
-            const std::string login = accounts->AsText("LOGIN");
-            const bool full = accounts->AsInt("F_FULL") == 1;
-            if (ExchangeLogin(*dm.http, login, accounts->AsText("MD5")) != id) {
+            // A failed login skips the account without a word.
+            if (!LogInAccount(dm, *accounts, false)) {
                 continue;
             }
-            dm.ui.LogMessage("Авторизация " + login + " прошла успешно!", false);
-            const auto own = LoadAccountPrices(dm, id, insert, doc);
-            if (full) {
+            const auto own = LoadAccountPrices(dm, accounts->AsInt64("ID"), insert, doc);
+            if (accounts->AsInt("F_FULL") == 1) {
                 // Only this account's placements: its session cannot agree to
                 // the prices of the accounts processed before it.
                 const std::string answer =

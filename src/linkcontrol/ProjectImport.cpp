@@ -30,36 +30,20 @@ const std::string kInsertUrl = JoinLines({
 // Only "date_created" is a date among the members of projects and URLs.
 MemberBinding ProjectMemberRule(const std::string& name) { return {name, name == "date_created"}; }
 
-std::vector<std::string> AnswerItems(const std::string& answer, pugi::xml_document& doc) {
-    try {
-        return ParseArray(AnswerValue(answer, doc));
-    } catch (const XmlRpcError& e) {
-        throw CommandError(e.what());
-    }
-}
-
-XMLStructArray Members(const std::string& item) {
-    try {
-        return ParseStruct(item);
-    } catch (const XmlRpcError& e) {
-        throw CommandError(e.what());
-    }
-}
-
 void ImportProjects(Tdm& dm, int64_t accountId, std::unique_ptr<Statement>& insert,
                     std::unique_ptr<Statement>& remove, pugi::xml_document& doc) {
     dm.pacing.SleepMs(dm.settings.MinDelay);
     // The projects are deleted only once their answer has been read.
-    const std::vector<std::string> items = AnswerItems(sape::GetProjects(*dm.http), doc);
+    const std::vector<XMLStructArray> projects = AnswerStructs(sape::GetProjects(*dm.http), doc);
     dm.ui.LogMessage("Удаление данных о SEO-проектах...", false);
     Alive(remove);
     dm.QueryCloseExecCommit(remove,
                             "DELETE FROM SEOPROJECT WHERE ID_ACCOUNT = " + std::to_string(accountId));
     Alive(insert).SetSql(kInsertProject);
     Alive(insert).SetInt("id_account", accountId);
-    for (const std::string& item : items) {
+    for (const XMLStructArray& members : projects) {
         Statement& statement = Alive(insert);
-        BindMembers(statement, Members(item), ProjectMemberRule);
+        BindMembers(statement, members, ProjectMemberRule);
         const std::string name = statement.Param("name").AsText();
         dm.QueryCloseExecCommit(insert, "");
         dm.ui.LogMessage("Добавлен SEO-проект: " + name, false);
@@ -82,18 +66,13 @@ void ImportUrls(Tdm& dm, int64_t accountId, std::unique_ptr<Statement>& insert,
         Alive(remove).SetText("project_id", std::to_string(projectId));
         dm.QueryCloseExecCommit(remove, "");
         dm.pacing.SleepMs(dm.settings.MinDelay);
-        for (const std::string& item : AnswerItems(sape::GetUrls(*dm.http, projectId), doc)) {
+        for (const XMLStructArray& members : AnswerStructs(sape::GetUrls(*dm.http, projectId), doc)) {
             Statement& statement = Alive(insert);
-            BindMembers(statement, Members(item), ProjectMemberRule);
+            BindMembers(statement, members, ProjectMemberRule);
             dm.ui.LogMessage("Добавлен URL SEO-проекта: " + statement.Param("name").AsText(), false);
             dm.QueryCloseExecCommit(insert, "");
         }
     }
-}
-
-void RunOnce(Tdm& dm, const std::string& sql) {
-    auto statement = dm.NewStatement();
-    dm.QueryCloseExecCommit(statement, sql);
 }
 
 }  // namespace
@@ -102,22 +81,15 @@ bool LoadProjectsAndUrls(Tdm& dm, const std::function<bool()>& reloadProjects) {
     ExchangeCommandScope scope(dm.ui);
     dm.ui.ShowPage(Page::Logs);
     try {
-        auto accounts = dm.NewDataset("select id, login, md5 from account where f_seo=1");
-        if (dm.QueryCloseOpen(accounts, "")) {
-            throw CommandError("Не удалось прочитать список аккаунтов");
-        }
+        auto accounts = OpenAccounts(dm, "select id, login, md5 from account where f_seo=1");
         auto insert = dm.NewStatement();
         auto remove = dm.NewStatement();
         pugi::xml_document doc;  // one document for all answers of the command
         for (accounts->First(); !accounts->Eof(); accounts->Next()) {
-            const int64_t id = accounts->AsInt64("ID");
-            const std::string login = accounts->AsText("LOGIN");
-            const int64_t user = ExchangeLogin(*dm.http, login, accounts->AsText("MD5"));
-            if (user != id) {
-                dm.ui.ShowMessage(user == -1 ? "Ошибка связи!" : "Ошибка в настройках аккаунта!");
+            if (!LogInAccount(dm, *accounts, true)) {
                 continue;
             }
-            dm.ui.LogMessage("Авторизация " + login + " прошла успешно!", false);
+            const int64_t id = accounts->AsInt64("ID");
             if (reloadProjects()) {
                 ImportProjects(dm, id, insert, remove, doc);
             }
@@ -134,13 +106,13 @@ bool LoadProjectsAndUrls(Tdm& dm, const std::function<bool()>& reloadProjects) {
 
 void SetUrlCheck(Tdm& dm, std::optional<int64_t> urlId, bool on) {
     // Without a current row the text ends after "= " and fails as a statement.
-    RunOnce(dm, std::string("update seourl set id_status = ") + (on ? "1" : "-1") + " where id = " +
+    RunStatement(dm, std::string("update seourl set id_status = ") + (on ? "1" : "-1") + " where id = " +
                     (urlId ? std::to_string(*urlId) : std::string()));
     dm.ui.ShowList(ListId::SeoUrls);
 }
 
 void InvertUrlChecks(Tdm& dm) {
-    RunOnce(dm, "update seourl set id_status = (0-id_status)");
+    RunStatement(dm, "update seourl set id_status = (0-id_status)");
     dm.ui.ShowList(ListId::SeoUrls);
 }
 

@@ -32,11 +32,6 @@ bool StoreAccount(Tdm& dm, const char* sql, int64_t id, const AccountInput& inpu
     return !dm.QueryCloseExecCommit(statement, "");
 }
 
-void RunOnce(Tdm& dm, const std::string& sql) {
-    auto statement = dm.NewStatement();
-    dm.QueryCloseExecCommit(statement, sql);
-}
-
 void WalkBalances(Tdm& dm, const Dataset* accounts) {
     dm.ui.ShowPage(Page::Logs);
     // The rows as last loaded, copied before the first exchange wait: a reload
@@ -145,7 +140,7 @@ void AccountDelete(Tdm& dm, const std::optional<AccountRow>& focused) {
     if (!focused || !dm.ui.AskYesNo("Удалить учётную запись?")) {
         return;
     }
-    RunOnce(dm, "Delete from account where id=" + std::to_string(focused->id));
+    RunStatement(dm, "Delete from account where id=" + std::to_string(focused->id));
     dm.ui.ShowList(ListId::Accounts);
 }
 
@@ -154,7 +149,7 @@ void AccountSetRole(Tdm& dm, const std::optional<AccountRow>& focused, AccountRo
         return;
     }
     const std::string column = role == AccountRole::Seo ? "f_seo" : "f_wm";
-    RunOnce(dm, "update account set " + column + " = " + (on ? "1" : "0") + " where id = " +
+    RunStatement(dm, "update account set " + column + " = " + (on ? "1" : "0") + " where id = " +
                     std::to_string(focused->id));
     dm.ui.ShowList(ListId::Accounts);
 }

@@ -33,7 +33,7 @@ MemberBinding SiteMemberRule(const std::string& name) {
 }
 
 void ImportAccount(Tdm& dm, int64_t accountId, std::unique_ptr<Statement>& insert,
-                   std::unique_ptr<Statement>& remove) {
+                   std::unique_ptr<Statement>& remove, pugi::xml_document& doc) {
     Alive(insert).SetSql(kInsert);
     Alive(remove);
     dm.QueryCloseExecCommit(remove,
@@ -41,20 +41,7 @@ void ImportAccount(Tdm& dm, int64_t accountId, std::unique_ptr<Statement>& inser
     // (The delete's own failure has been logged; the next use of it ends the command.)
     Alive(insert).SetText("id_account", std::to_string(accountId));
 
-    pugi::xml_document doc;
-    std::vector<std::string> items;
-    try {
-        items = ParseArray(AnswerValue(sape::GetSites(*dm.http), doc));
-    } catch (const XmlRpcError& e) {
-        throw CommandError(e.what());
-    }
-    for (const std::string& item : items) {
-        XMLStructArray members;
-        try {
-            members = ParseStruct(item);
-        } catch (const XmlRpcError& e) {
-            throw CommandError(e.what());
-        }
+    for (const XMLStructArray& members : AnswerStructs(sape::GetSites(*dm.http), doc)) {
         Statement& statement = Alive(insert);
         BindMembers(statement, members, SiteMemberRule);
         dm.ui.LogMessage("Добавлен WM-сайт: " + statement.Param("url").AsText(), false);
@@ -68,26 +55,15 @@ bool LoadWebmasterSites(Tdm& dm) {
     ExchangeCommandScope scope(dm.ui);
     dm.ui.ShowPage(Page::Logs);
     try {
-        auto accounts = dm.NewDataset("select id, login, md5 from account where f_wm=1");
-        if (dm.QueryCloseOpen(accounts, "")) {
-            throw CommandError("Не удалось прочитать список аккаунтов");
-        }
+        auto accounts = OpenAccounts(dm, "select id, login, md5 from account where f_wm=1");
         auto insert = dm.NewStatement();
         auto remove = dm.NewStatement();
+        pugi::xml_document doc;  // one document for all answers of the command
         for (accounts->First(); !accounts->Eof(); accounts->Next()) {
-            const int64_t id = accounts->AsInt64("ID");
-            const std::string login = accounts->AsText("LOGIN");
-            const int64_t user = ExchangeLogin(*dm.http, login, accounts->AsText("MD5"));
-            if (user != id) {
-                dm.ui.ShowMessage(user == -1 ? "Ошибка связи!" : "Ошибка в настройках аккаунта!");
-                continue;
+            if (LogInAccount(dm, *accounts, true)) {
+                ImportAccount(dm, accounts->AsInt64("ID"), insert, remove, doc);
             }
-            dm.ui.LogMessage("Авторизация " + login + " прошла успешно!", false);
-            ImportAccount(dm, id, insert, remove);
         }
-    } catch (const CommandError& e) {
-        dm.ui.ShowMessage(e.what());
-        return false;
     } catch (const std::exception& e) {
         dm.ui.ShowMessage(e.what());
         return false;

@@ -83,11 +83,17 @@ void PrepareAccountDialog(CliContext& ctx, AccountInput input) {
     ctx.ui.SetAccountAnswer(std::move(input));
 }
 
-std::unique_ptr<Dataset> AccountById(Tdm& dm, int64_t id) {
-    auto ds = dm.NewDataset("Select ACCOUNT.*, (f_seo + 2 * f_wm) as color  from ACCOUNT where id = " +
-                            std::to_string(id));
-    dm.QueryCloseOpen(ds, "");
-    return ds;
+// The account a command names by id stands in for the focused row of the
+// window's list; nullopt (and a message) when there is no such account.
+std::optional<AccountRow> AccountById(CliContext& ctx, int64_t id) {
+    auto ds = ctx.dm.NewDataset("Select ACCOUNT.*, (f_seo + 2 * f_wm) as color  from ACCOUNT where id = " +
+                                std::to_string(id));
+    ctx.dm.QueryCloseOpen(ds, "");
+    auto row = CurrentAccountRow(ds.get());
+    if (!row) {
+        ctx.err << "no account with id " << id << "\n";
+    }
+    return row;
 }
 
 int AccountsAdd(CliContext& ctx, const std::vector<std::string>& args) {
@@ -105,10 +111,8 @@ int AccountsEdit(CliContext& ctx, const std::vector<std::string>& args) {
     if (!id || !ParseAccountArgs(args, 1, input)) {
         return kCliUsage;
     }
-    const auto row = AccountById(ctx.dm, *id);
-    const auto focused = CurrentAccountRow(row.get());
+    const auto focused = AccountById(ctx, *id);
     if (!focused) {
-        ctx.err << "no account with id " << *id << "\n";
         return kCliFailed;
     }
     PrepareAccountDialog(ctx, std::move(input));
@@ -120,10 +124,8 @@ int AccountsDelete(CliContext& ctx, const std::vector<std::string>& args) {
     if (!id) {
         return kCliUsage;
     }
-    const auto row = AccountById(ctx.dm, *id);
-    const auto focused = CurrentAccountRow(row.get());
+    const auto focused = AccountById(ctx, *id);
     if (!focused) {
-        ctx.err << "no account with id " << *id << "\n";
         return kCliFailed;
     }
     AccountDelete(ctx.dm, focused);
@@ -135,10 +137,8 @@ int AccountsRole(CliContext& ctx, const std::vector<std::string>& args) {
     if (!id || (args[1] != "seo" && args[1] != "wm") || (args[2] != "on" && args[2] != "off")) {
         return kCliUsage;
     }
-    const auto row = AccountById(ctx.dm, *id);
-    const auto focused = CurrentAccountRow(row.get());
+    const auto focused = AccountById(ctx, *id);
     if (!focused) {
-        ctx.err << "no account with id " << *id << "\n";
         return kCliFailed;
     }
     AccountSetRole(ctx.dm, focused, args[1] == "seo" ? AccountRole::Seo : AccountRole::Wm,
