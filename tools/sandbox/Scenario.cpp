@@ -166,30 +166,30 @@ struct MemberContext {
 };
 
 // A member the exchange writes for an object, with its type and default.
-struct MemberSpec {
+struct MemberDefinition {
     const char* name;
     Kind kind;
     RpcValue (*fallback)(const json& object, const MemberContext& context);
 };
 
-RpcValue::Members BuildMembers(const json& object, const std::vector<MemberSpec>& specs,
+RpcValue::Members BuildMembers(const json& object, const std::vector<MemberDefinition>& definitions,
                                std::initializer_list<const char*> structural,
                                const MemberContext& context) {
     RpcValue::Members members;
-    members.reserve(specs.size());
-    for (const MemberSpec& spec : specs) {
-        const auto it = object.find(spec.name);
+    members.reserve(definitions.size());
+    for (const MemberDefinition& definition : definitions) {
+        const auto it = object.find(definition.name);
         if (it == object.end()) {
-            members.emplace_back(spec.name, spec.fallback(object, context));
+            members.emplace_back(definition.name, definition.fallback(object, context));
         } else if (!it->is_null()) {  // null leaves the member out
-            members.emplace_back(spec.name, Typed(*it, spec.kind, Join(context.path, spec.name)));
+            members.emplace_back(definition.name, Typed(*it, definition.kind, Join(context.path, definition.name)));
         }
     }
     for (const auto& [key, value] : object.items()) {
         const auto same = [&key](const char* name) { return key == name; };
         if (value.is_null() || std::any_of(structural.begin(), structural.end(), same) ||
-            std::any_of(specs.begin(), specs.end(),
-                        [&](const MemberSpec& spec) { return key == spec.name; })) {
+            std::any_of(definitions.begin(), definitions.end(),
+                        [&](const MemberDefinition& definition) { return key == definition.name; })) {
             continue;
         }
         members.emplace_back(key, FromJson(value, Join(context.path, key)));
@@ -233,8 +233,8 @@ RpcValue DateOr(const json& object, const char* key, const char* fallback) {
     return RpcValue::DateTime(value && value->is_string() ? value->get<std::string>() : fallback);
 }
 
-const std::vector<MemberSpec>& SiteSpecs() {
-    static const std::vector<MemberSpec> specs = {
+const std::vector<MemberDefinition>& SiteSpecs() {
+    static const std::vector<MemberDefinition> definitions = {
         {"id", Kind::Int, SANDBOX_REQUIRED("id")},
         {"url", Kind::String, SANDBOX_REQUIRED("url")},
         {"cy", Kind::Int, SANDBOX_CONST(RpcValue::Int(0))},
@@ -267,11 +267,11 @@ const std::vector<MemberSpec>& SiteSpecs() {
         {"nof_google", Kind::Int, SANDBOX_CONST(RpcValue::Int(0))},
         {"date_last_mpp_changed", Kind::DateTime, SANDBOX_CONST(RpcValue::DateTime(kCreated))},
     };
-    return specs;
+    return definitions;
 }
 
-const std::vector<MemberSpec>& ProjectSpecs() {
-    static const std::vector<MemberSpec> specs = {
+const std::vector<MemberDefinition>& ProjectSpecs() {
+    static const std::vector<MemberDefinition> definitions = {
         {"id", Kind::Int, SANDBOX_REQUIRED("id")},
         {"name", Kind::String,
          [](const json& o, const MemberContext&) {
@@ -290,11 +290,11 @@ const std::vector<MemberSpec>& ProjectSpecs() {
         {"amount_yesterday", Kind::Double, SANDBOX_CONST(RpcValue::Double(0))},
         {"amount_total", Kind::Double, SANDBOX_CONST(RpcValue::Double(0))},
     };
-    return specs;
+    return definitions;
 }
 
-const std::vector<MemberSpec>& UrlSpecs() {
-    static const std::vector<MemberSpec> specs = {
+const std::vector<MemberDefinition>& UrlSpecs() {
+    static const std::vector<MemberDefinition> definitions = {
         {"id", Kind::Int, SANDBOX_REQUIRED("id")},
         {"project_id", Kind::Int,
          [](const json&, const MemberContext& c) { return RpcValue::Int(c.parentId); }},
@@ -315,13 +315,13 @@ const std::vector<MemberSpec>& UrlSpecs() {
              return RpcValue::Int(it != o.end() && it->is_array() ? it->size() : 0);
          }},
     };
-    return specs;
+    return definitions;
 }
 
 constexpr const char* kPlaced = "20091231T10:00:00";
 
-const std::vector<MemberSpec>& PlacementSpecs() {
-    static const std::vector<MemberSpec> specs = {
+const std::vector<MemberDefinition>& PlacementSpecs() {
+    static const std::vector<MemberDefinition> definitions = {
         {"id", Kind::Int, SANDBOX_REQUIRED("id")},
         {"status", Kind::String, SANDBOX_CONST(RpcValue::String("WAIT_SEO"))},
         {"site_id", Kind::Int,
@@ -357,11 +357,11 @@ const std::vector<MemberSpec>& PlacementSpecs() {
         {"nof_yandex", Kind::Int, SANDBOX_CONST(RpcValue::Int(100))},
         {"nof_google", Kind::Int, SANDBOX_CONST(RpcValue::Int(50))},
     };
-    return specs;
+    return definitions;
 }
 
-const std::vector<MemberSpec>& NewPriceSpecs() {
-    static const std::vector<MemberSpec> specs = {
+const std::vector<MemberDefinition>& NewPriceSpecs() {
+    static const std::vector<MemberDefinition> definitions = {
         {"id", Kind::Int, SANDBOX_REQUIRED("id")},
         {"date", Kind::DateTime, SANDBOX_CONST(RpcValue::DateTime("20100115T09:30:00"))},
         {"price", Kind::Double, SANDBOX_CONST(RpcValue::Double(1))},
@@ -371,7 +371,7 @@ const std::vector<MemberSpec>& NewPriceSpecs() {
          }},
         {"price_new", Kind::Double, SANDBOX_REQUIRED("price_new")},
     };
-    return specs;
+    return definitions;
 }
 
 #undef SANDBOX_CONST
