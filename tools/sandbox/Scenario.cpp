@@ -182,10 +182,13 @@ RpcValue::Members BuildMembers(const json& object, const std::vector<MemberDefin
         if (it == object.end()) {
             members.emplace_back(definition.name, definition.fallback(object, context));
         } else if (!it->is_null()) {  // null leaves the member out
-            members.emplace_back(definition.name, Typed(*it, definition.kind, Join(context.path, definition.name)));
+            members.emplace_back(definition.name, Typed(*it, definition.kind,
+                                                        Join(context.path, definition.name)));
         }
     }
-    for (const auto& [key, value] : object.items()) {
+    for (const auto& item : object.items()) {
+        const std::string& key = item.key();
+        const nlohmann::json& value = item.value();
         const auto same = [&key](const char* name) { return key == name; };
         if (value.is_null() || std::any_of(structural.begin(), structural.end(), same) ||
             std::any_of(definitions.begin(), definitions.end(),
@@ -538,12 +541,12 @@ void ParseHosts(const json& object, EngineHosts& hosts) {
     for (const auto& [key, target] : fields) {
         *target = AsciiLower(GetString(object, key, "hosts", *target));
     }
-    for (const auto& [key, value] : object.items()) {
+    for (const auto& item : object.items()) {
+        const std::string& key = item.key();
         if (std::none_of(std::begin(fields), std::end(fields),
-                         [&](const auto& f) { return key == f.first; })) {
+                         [&key](const auto& f) { return key == f.first; })) {
             Fail(Join("hosts", key), "unknown engine");
         }
-        (void)value;
     }
 }
 
