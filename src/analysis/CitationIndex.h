@@ -25,7 +25,7 @@ struct CitationRow {
 // "value<TAB>digest" or the value alone for an unknown picture; blank lines
 // and lines starting with "#" are skipped; a line may end in CR LF.
 class CitationTable {
-  public:
+public:
     // The 179 values the counter can show, in table order.
     static const std::vector<std::string>& Values();
 
@@ -47,7 +47,7 @@ class CitationTable {
     const std::vector<CitationRow>& Rows() const { return rows_; }
     size_t KnownCount() const;
 
-  private:
+private:
     std::vector<CitationRow> rows_;
 };
 

@@ -16,7 +16,9 @@ int NeverThrows(F&& count) {
     }
 }
 
-const Hosts& HostsOf(HttpTransport& http) { return http.GetSettings().hosts; }
+const Hosts& HostsOf(HttpTransport& http) {
+    return http.GetSettings().hosts;
+}
 
 }  // namespace
 

@@ -78,7 +78,7 @@ int ClampToInt(int64_t value) {
 // of an earlier query stays valid until pos passes it, so a page full of
 // anchors without a ">" is searched once, not once per anchor.
 class ForwardSearch {
-  public:
+public:
     ForwardSearch(std::string_view text, std::string_view pattern)
         : text_(text), pattern_(pattern) {}
 
@@ -90,7 +90,7 @@ class ForwardSearch {
         return found_;
     }
 
-  private:
+private:
     std::string_view text_;
     std::string_view pattern_;
     bool searched_ = false;
@@ -114,7 +114,7 @@ class ForwardSearch {
 // (pending_ then rest_); the caller looks ahead in it and either drops a
 // stretch from its front or stops.
 class MarkerScanner {
-  public:
+public:
     MarkerScanner(std::string_view text, std::string_view marker) : marker_(marker), rest_(text) {
         const size_t m = marker_.size();
         dfa_.assign(m * 256, 0);
@@ -211,7 +211,7 @@ class MarkerScanner {
         return std::move(settled_);
     }
 
-  private:
+private:
     static size_t Byte(char ch) { return static_cast<unsigned char>(ch); }
 
     char PendingAt(size_t k) const { return pending_[pending_.size() - 1 - k]; }

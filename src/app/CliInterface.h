@@ -32,7 +32,9 @@ public:
     LogSink Sink();
     // What the account dialog will hand back on its next opening; nullopt
     // makes it behave as if the user cancelled.
-    void SetAccountAnswer(std::optional<AccountInput> answer) { accountAnswer_ = std::move(answer); }
+    void SetAccountAnswer(std::optional<AccountInput> answer) {
+        accountAnswer_ = std::move(answer);
+    }
     bool TerminateRequested() const { return terminateRequested_; }
     // Number of message boxes shown, for the exit status of a command.
     int MessageCount() const { return messages_; }

@@ -111,8 +111,8 @@ ExchangeCommandScope::~ExchangeCommandScope() {
 
 const std::vector<CommandId>& ExchangeCommandScope::ExchangeCommands() {
     static const std::vector<CommandId> commands = {
-        CommandId::AccountAdd,    CommandId::AccountEdit,     CommandId::GetBalance,
-        CommandId::LoadWMSites,   CommandId::LoadProjectURL,  CommandId::SEONewLinkCheck,
+        CommandId::AccountAdd,  CommandId::AccountEdit,    CommandId::GetBalance,
+        CommandId::LoadWMSites, CommandId::LoadProjectURL, CommandId::SEONewLinkCheck,
         CommandId::SEOPrice,
     };
     return commands;

@@ -2,11 +2,11 @@
 
 #include "base/Encoding.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace harvolen {
 namespace {
@@ -18,8 +18,10 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     for (size_t i = 0; i < a.size(); ++i) {
         char x = a[i];
         char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
         if (x != y) {
             return false;
         }
@@ -30,8 +32,10 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 std::string_view TrimBlanks(std::string_view s) {
     size_t b = 0;
     size_t e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+        --e;
     return s.substr(b, e - b);
 }
 
@@ -163,7 +167,9 @@ std::optional<size_t> IniFile::FindKey(size_t begin, size_t end, std::string_vie
     return std::nullopt;
 }
 
-bool IniFile::HasSection(std::string_view section) const { return SectionBody(section).has_value(); }
+bool IniFile::HasSection(std::string_view section) const {
+    return SectionBody(section).has_value();
+}
 
 std::optional<std::string> IniFile::Read(std::string_view section, std::string_view key) const {
     const auto body = SectionBody(section);

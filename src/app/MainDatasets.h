@@ -21,7 +21,7 @@ enum class DatasetId { IBQ, IBQAcc, IBQSite, IBQWM, IBQSEOUrl };
 // statement helpers' rule); the next reload creates it again with its initial
 // select text.
 class MainDatasets {
-  public:
+public:
     explicit MainDatasets(Tdm& dm);
     MainDatasets(const MainDatasets&) = delete;
     MainDatasets& operator=(const MainDatasets&) = delete;
@@ -47,7 +47,7 @@ class MainDatasets {
                                                       DatasetId::IBQSite, DatasetId::IBQWM,
                                                       DatasetId::IBQSEOUrl};
 
-  private:
+private:
     static size_t Index(DatasetId id) { return static_cast<size_t>(id); }
 
     Tdm& dm_;

@@ -53,9 +53,12 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if ((a == "--db" || a == "--config-dir" || a == "--set") && i + 1 < argc) {
             const std::string v = argv[++i];
-            if (a == "--db") db = v;
-            else if (a == "--config-dir") configDir = v;
-            else sets.push_back(v);
+            if (a == "--db")
+                db = v;
+            else if (a == "--config-dir")
+                configDir = v;
+            else
+                sets.push_back(v);
         } else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             return 0;
@@ -67,14 +70,17 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(configDir, ec);
     const fs::path iniPath = fs::absolute(fs::path(configDir) / "harvolen.ini");
-    const fs::path dbPath = fs::absolute(db.empty() ? fs::path(configDir) / "sape.fdb" : fs::path(db));
+    const fs::path dbPath =
+        fs::absolute(db.empty() ? fs::path(configDir) / "sape.fdb" : fs::path(db));
 
     if (fs::exists(iniPath)) {
-        std::cerr << "harvolen-init: " << iniPath.string() << " already exists; nothing was changed\n";
+        std::cerr << "harvolen-init: " << iniPath.string()
+                  << " already exists; nothing was changed\n";
         return 1;
     }
     if (fs::exists(dbPath)) {
-        std::cerr << "harvolen-init: " << dbPath.string() << " already exists; nothing was changed\n";
+        std::cerr << "harvolen-init: " << dbPath.string()
+                  << " already exists; nothing was changed\n";
         return 1;
     }
 
@@ -93,7 +99,8 @@ int main(int argc, char** argv) {
     try {
         CreateDatabaseWithSchema(dbPath.string(), settings.DBUser, settings.DBPass);
     } catch (const DbError& e) {
-        std::cerr << "harvolen-init: cannot create " << dbPath.string() << ":\n" << e.what() << "\n";
+        std::cerr << "harvolen-init: cannot create " << dbPath.string() << ":\n"
+                  << e.what() << "\n";
         return 1;
     }
     // The file holds the database and proxy passwords: readable by its owner only.

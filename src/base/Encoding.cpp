@@ -86,8 +86,8 @@ struct Cp1251Table {
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
             if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) &&
                 outPtr - reinterpret_cast<char*>(res) == 4) {
-                const uint32_t cp = res[0] | (res[1] << 8) | (res[2] << 16) |
-                                    (static_cast<uint32_t>(res[3]) << 24);
+                const uint32_t cp =
+                    res[0] | (res[1] << 8) | (res[2] << 16) | (static_cast<uint32_t>(res[3]) << 24);
                 toUnicode[b - 0x80] = cp;
                 fromUnicode.emplace(cp, static_cast<char>(b));
             }

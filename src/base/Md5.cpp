@@ -13,7 +13,9 @@ Md5::Md5() : ctx_(EVP_MD_CTX_new()) {
     }
 }
 
-Md5::~Md5() { EVP_MD_CTX_free(ctx_); }
+Md5::~Md5() {
+    EVP_MD_CTX_free(ctx_);
+}
 
 void Md5::Update(const void* data, size_t size) {
     if (size != 0 && EVP_DigestUpdate(ctx_, data, size) != 1) {

@@ -10,7 +10,9 @@ void Pacing::Sleep(std::chrono::milliseconds duration) {
     }
 }
 
-Pacing::Clock::time_point Pacing::Now() const { return Clock::now(); }
+Pacing::Clock::time_point Pacing::Now() const {
+    return Clock::now();
+}
 
 Pacing& Pacing::Real() {
     static Pacing real;

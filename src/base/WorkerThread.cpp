@@ -4,7 +4,9 @@
 
 namespace harvolen {
 
-WorkerThread::~WorkerThread() { Join(); }
+WorkerThread::~WorkerThread() {
+    Join();
+}
 
 void WorkerThread::Start() {
     thread_ = std::thread([this] {
@@ -44,7 +46,9 @@ size_t TMyThreadList::Count() const {
     return threads_.size();
 }
 
-WorkerRegistry::~WorkerRegistry() { JoinAll(); }
+WorkerRegistry::~WorkerRegistry() {
+    JoinAll();
+}
 
 void WorkerRegistry::Adopt(std::unique_ptr<WorkerThread> worker) {
     WorkerThread* raw = worker.get();
@@ -70,7 +74,9 @@ size_t WorkerRegistry::Reap() {
     return live;
 }
 
-size_t WorkerRegistry::LiveCount() { return Reap(); }
+size_t WorkerRegistry::LiveCount() {
+    return Reap();
+}
 
 void WorkerRegistry::RequestTerminateAll() {
     std::lock_guard lock(mutex_);

@@ -112,7 +112,9 @@ void Connection::MarkLost() {
     }
 }
 
-void Connection::Register(Transaction* t) { transactions_.push_back(t); }
+void Connection::Register(Transaction* t) {
+    transactions_.push_back(t);
+}
 
 void Connection::Unregister(Transaction* t) {
     transactions_.erase(std::remove(transactions_.begin(), transactions_.end(), t),

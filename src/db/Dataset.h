@@ -25,7 +25,8 @@ public:
 
     void First() { current_ = 0; }
     void Next() {
-        if (current_ < rows_.size()) ++current_;
+        if (current_ < rows_.size())
+            ++current_;
     }
     bool Eof() const { return current_ >= rows_.size(); }
     bool IsEmpty() const { return rows_.empty(); }

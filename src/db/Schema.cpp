@@ -9,7 +9,9 @@ extern const std::size_t kSchemaSqlSize;
 
 namespace harvolen {
 
-std::string_view SchemaSql() { return std::string_view(kSchemaSql, kSchemaSqlSize); }
+std::string_view SchemaSql() {
+    return std::string_view(kSchemaSql, kSchemaSqlSize);
+}
 
 std::vector<std::string> SplitSqlScript(std::string_view script) {
     std::vector<std::string> out;
@@ -27,11 +29,13 @@ std::vector<std::string> SplitSqlScript(std::string_view script) {
         const char c = script[i];
         if (c == '\'' || c == '"') {
             const size_t start = i++;
-            while (i < script.size() && script[i] != c) ++i;
+            while (i < script.size() && script[i] != c)
+                ++i;
             i = std::min(i + 1, script.size());
             current.append(script.substr(start, i - start));
         } else if (c == '-' && i + 1 < script.size() && script[i + 1] == '-') {
-            while (i < script.size() && script[i] != '\n') ++i;
+            while (i < script.size() && script[i] != '\n')
+                ++i;
         } else if (c == '/' && i + 1 < script.size() && script[i + 1] == '*') {
             const size_t end = script.find("*/", i + 2);
             i = end == std::string_view::npos ? script.size() : end + 2;
@@ -60,8 +64,8 @@ void CreateDatabaseWithSchema(const std::string& path, const std::string& user,
     for (const std::string& sql : SplitSqlScript(SchemaSql())) {
         ddl.Start();
         fb::Call([&](auto* st) {
-            connection.Attachment()->execute(st, ddl.Handle(), 0, sql.c_str(), 3, nullptr,
-                                             nullptr, nullptr, nullptr);
+            connection.Attachment()->execute(st, ddl.Handle(), 0, sql.c_str(), 3, nullptr, nullptr,
+                                             nullptr, nullptr);
             return 0;
         });
         ddl.Commit();

@@ -21,13 +21,18 @@ using Firebird::ThrowStatusWrapper;
 std::string Upper(std::string_view s) {
     std::string out(s);
     for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     }
     return out;
 }
 
-bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '$'; }
+bool IsNameStart(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool IsNameChar(char c) {
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '$';
+}
 
 constexpr unsigned kCharsetOctets = 1;
 constexpr unsigned kCharsetWin1251 = 52;
@@ -88,8 +93,10 @@ Value ScaledValue(int64_t raw, int scale) {
         return Value::Money(Currency{raw * mult});
     }
     double v = static_cast<double>(raw);
-    for (int i = 0; i < -scale; ++i) v /= 10.0;
-    for (int i = 0; i < scale; ++i) v *= 10.0;
+    for (int i = 0; i < -scale; ++i)
+        v /= 10.0;
+    for (int i = 0; i < scale; ++i)
+        v *= 10.0;
     return Value::Real(v);
 }
 
@@ -172,7 +179,9 @@ std::string ToPositionalSql(std::string_view sql, std::vector<std::string>& name
 SqlCommand::SqlCommand(Connection& connection, Transaction& transaction)
     : connection_(connection), transaction_(transaction) {}
 
-SqlCommand::~SqlCommand() { ReleasePrepared(); }
+SqlCommand::~SqlCommand() {
+    ReleasePrepared();
+}
 
 SqlCommand::InputMessage::~InputMessage() {
     if (metadata) {
@@ -275,7 +284,8 @@ void SqlCommand::BuildInput(InputMessage& message) {
                 if (std::holds_alternative<std::string>(s)) {
                     texts[i] = Utf8ToCp1251(std::get<std::string>(s));
                     builder->setType(st, i, SQL_VARYING + 1);
-                    builder->setLength(st, i, std::max<unsigned>(1, static_cast<unsigned>(texts[i].size())));
+                    builder->setLength(
+                        st, i, std::max<unsigned>(1, static_cast<unsigned>(texts[i].size())));
                     builder->setCharSet(st, i, kCharsetWin1251);
                 } else if (std::holds_alternative<int64_t>(s) || std::holds_alternative<bool>(s)) {
                     builder->setType(st, i, SQL_INT64 + 1);
@@ -425,7 +435,8 @@ void Dataset::Open() {
                             std::string_view raw(reinterpret_cast<const char*>(data),
                                                  out->getLength(st, i));
                             if (charset != kCharsetOctets) {
-                                while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+                                while (!raw.empty() && raw.back() == ' ')
+                                    raw.remove_suffix(1);
                             }
                             row.push_back(Value::Text(DecodeText(raw, charset)));
                             break;

@@ -38,7 +38,9 @@ public:
     bool HasParam(std::string_view name) const;
     // Raises DbError when the text has no parameter of that name.
     void SetParam(std::string_view name, Value value);
-    void SetText(std::string_view name, std::string text) { SetParam(name, Value::Text(std::move(text))); }
+    void SetText(std::string_view name, std::string text) {
+        SetParam(name, Value::Text(std::move(text)));
+    }
     void SetInt(std::string_view name, int64_t v) { SetParam(name, Value::Integer(v)); }
     void SetCurrency(std::string_view name, Currency c) { SetParam(name, Value::Money(c)); }
     void SetDate(std::string_view name, Date d) { SetParam(name, Value::OfDate(d)); }

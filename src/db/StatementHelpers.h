@@ -20,8 +20,8 @@ class Statement;
 // Both return true on failure.
 class StatementHelpers {
 public:
-    StatementHelpers(std::recursive_mutex& databaseMutex, Pacing& pacing, std::function<int()> minDelay,
-                     const LogSink& logSink);
+    StatementHelpers(std::recursive_mutex& databaseMutex, Pacing& pacing,
+                     std::function<int()> minDelay, const LogSink& logSink);
 
     // Runs a modifying statement and commits it. An empty text keeps the
     // statement's text and parameter values.

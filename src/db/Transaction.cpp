@@ -7,16 +7,26 @@ namespace harvolen {
 namespace {
 
 unsigned char TpbItem(const std::string& name) {
-    if (name == "wait") return isc_tpb_wait;
-    if (name == "nowait") return isc_tpb_nowait;
-    if (name == "read_committed") return isc_tpb_read_committed;
-    if (name == "rec_version") return isc_tpb_rec_version;
-    if (name == "no_rec_version") return isc_tpb_no_rec_version;
-    if (name == "read") return isc_tpb_read;
-    if (name == "write") return isc_tpb_write;
-    if (name == "concurrency") return isc_tpb_concurrency;
-    if (name == "consistency") return isc_tpb_consistency;
-    if (name == "no_auto_undo") return isc_tpb_no_auto_undo;
+    if (name == "wait")
+        return isc_tpb_wait;
+    if (name == "nowait")
+        return isc_tpb_nowait;
+    if (name == "read_committed")
+        return isc_tpb_read_committed;
+    if (name == "rec_version")
+        return isc_tpb_rec_version;
+    if (name == "no_rec_version")
+        return isc_tpb_no_rec_version;
+    if (name == "read")
+        return isc_tpb_read;
+    if (name == "write")
+        return isc_tpb_write;
+    if (name == "concurrency")
+        return isc_tpb_concurrency;
+    if (name == "consistency")
+        return isc_tpb_consistency;
+    if (name == "no_auto_undo")
+        return isc_tpb_no_auto_undo;
     throw DbError("unknown transaction parameter: " + name, 0);
 }
 

@@ -49,7 +49,8 @@ std::optional<Currency> Currency::Parse(std::string_view text, char separator) {
 
 std::string Currency::ToString() const {
     const bool negative = scaled < 0;
-    const uint64_t abs = negative ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+    const uint64_t abs =
+        negative ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
     std::string out = (negative ? "-" : "") + std::to_string(abs / 10000);
     uint64_t frac = abs % 10000;
     if (frac != 0) {

@@ -117,7 +117,9 @@ Currency ExchangeBalance(HttpTransport& http) {
     }
 }
 
-std::string Md5Hex(std::string_view text) { return Md5HexOfBytes(Utf8ToCp1251(text)); }
+std::string Md5Hex(std::string_view text) {
+    return Md5HexOfBytes(Utf8ToCp1251(text));
+}
 
 std::string Md5StreamHex(std::istream& stream) {
     const std::ios::iostate state = stream.rdstate();

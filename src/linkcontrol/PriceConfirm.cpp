@@ -24,8 +24,8 @@ MemberBinding PriceMemberRule(const std::string& name) {
 
 // Loads the account's changed prices; returns the ids stored for it.
 std::unordered_set<int64_t> LoadAccountPrices(Tdm& dm, int64_t accountId,
-                                                  std::unique_ptr<Statement>& insert,
-                                                  pugi::xml_document& doc) {
+                                              std::unique_ptr<Statement>& insert,
+                                              pugi::xml_document& doc) {
     std::unordered_set<int64_t> stored;
     auto projects = dm.NewDataset();
     if (dm.QueryCloseOpen(projects, "Select id, name from seoproject where id_account=" +

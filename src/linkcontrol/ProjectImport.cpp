@@ -28,7 +28,9 @@ const std::string kInsertUrl = JoinLines({
 });
 
 // Only "date_created" is a date among the members of projects and URLs.
-MemberBinding ProjectMemberRule(const std::string& name) { return {name, name == "date_created"}; }
+MemberBinding ProjectMemberRule(const std::string& name) {
+    return {name, name == "date_created"};
+}
 
 void ImportProjects(Tdm& dm, int64_t accountId, std::unique_ptr<Statement>& insert,
                     std::unique_ptr<Statement>& remove, pugi::xml_document& doc) {
@@ -37,8 +39,8 @@ void ImportProjects(Tdm& dm, int64_t accountId, std::unique_ptr<Statement>& inse
     const std::vector<XMLStructArray> projects = AnswerStructs(sape::GetProjects(*dm.http), doc);
     dm.ui.LogMessage("Удаление данных о SEO-проектах...", false);
     Alive(remove);
-    dm.QueryCloseExecCommit(remove,
-                            "DELETE FROM SEOPROJECT WHERE ID_ACCOUNT = " + std::to_string(accountId));
+    dm.QueryCloseExecCommit(
+        remove, "DELETE FROM SEOPROJECT WHERE ID_ACCOUNT = " + std::to_string(accountId));
     Alive(insert).SetSql(kInsertProject);
     Alive(insert).SetInt("id_account", accountId);
     for (const XMLStructArray& members : projects) {
@@ -55,8 +57,8 @@ void ImportUrls(Tdm& dm, int64_t accountId, std::unique_ptr<Statement>& insert,
     Alive(insert).SetSql(kInsertUrl);
     Alive(remove).SetSql("DELETE FROM seourl WHERE project_id = :project_id");
     auto projects = dm.NewDataset();
-    if (dm.QueryCloseOpen(projects,
-                          "Select id from seoproject where id_account=" + std::to_string(accountId))) {
+    if (dm.QueryCloseOpen(
+            projects, "Select id from seoproject where id_account=" + std::to_string(accountId))) {
         throw CommandError("Не удалось прочитать проекты аккаунта");
     }
     for (projects->First(); !projects->Eof(); projects->Next()) {
@@ -66,10 +68,12 @@ void ImportUrls(Tdm& dm, int64_t accountId, std::unique_ptr<Statement>& insert,
         Alive(remove).SetText("project_id", std::to_string(projectId));
         dm.QueryCloseExecCommit(remove, "");
         dm.pacing.SleepMs(dm.settings.MinDelay);
-        for (const XMLStructArray& members : AnswerStructs(sape::GetUrls(*dm.http, projectId), doc)) {
+        for (const XMLStructArray& members :
+             AnswerStructs(sape::GetUrls(*dm.http, projectId), doc)) {
             Statement& statement = Alive(insert);
             BindMembers(statement, members, ProjectMemberRule);
-            dm.ui.LogMessage("Добавлен URL SEO-проекта: " + statement.Param("name").AsText(), false);
+            dm.ui.LogMessage("Добавлен URL SEO-проекта: " + statement.Param("name").AsText(),
+                             false);
             dm.QueryCloseExecCommit(insert, "");
         }
     }
@@ -106,8 +110,8 @@ bool LoadProjectsAndUrls(Tdm& dm, const std::function<bool()>& reloadProjects) {
 
 void SetUrlCheck(Tdm& dm, std::optional<int64_t> urlId, bool on) {
     // Without a current row the text ends after "= " and fails as a statement.
-    RunStatement(dm, std::string("update seourl set id_status = ") + (on ? "1" : "-1") + " where id = " +
-                    (urlId ? std::to_string(*urlId) : std::string()));
+    RunStatement(dm, std::string("update seourl set id_status = ") + (on ? "1" : "-1") +
+                         " where id = " + (urlId ? std::to_string(*urlId) : std::string()));
     dm.ui.ShowList(ListId::SeoUrls);
 }
 

@@ -1,9 +1,9 @@
 #include "sites/AccountCommands.h"
 
 #include "app/CommandSupport.h"
-#include "base/Encoding.h"
 #include "app/Tdm.h"
 #include "app/UserInterface.h"
+#include "base/Encoding.h"
 #include "db/Dataset.h"
 #include "exchange/ExchangeSession.h"
 #include "exchange/HttpTransport.h"
@@ -18,7 +18,9 @@ const char* kUpdate =
     "update account set login = :login, md5 = :md5, f_full = :f_full, f_seo = :f_seo, "
     "f_wm = :f_wm where (id = :id);";
 
-const char* Flag(bool on) { return on ? "1" : "0"; }
+const char* Flag(bool on) {
+    return on ? "1" : "0";
+}
 
 // Stores what the dialog gave for the exchange user id the login returned.
 bool StoreAccount(Tdm& dm, const char* sql, int64_t id, const AccountInput& input, bool full) {
@@ -149,8 +151,8 @@ void AccountSetRole(Tdm& dm, const std::optional<AccountRow>& focused, AccountRo
         return;
     }
     const std::string column = role == AccountRole::Seo ? "f_seo" : "f_wm";
-    RunStatement(dm, "update account set " + column + " = " + (on ? "1" : "0") + " where id = " +
-                    std::to_string(focused->id));
+    RunStatement(dm, "update account set " + column + " = " + (on ? "1" : "0") +
+                         " where id = " + std::to_string(focused->id));
     dm.ui.ShowList(ListId::Accounts);
 }
 

@@ -21,7 +21,7 @@ class Dataset;
 class GroupedListModel : public QAbstractItemModel {
     Q_OBJECT
 
-  public:
+public:
     enum Role {
         IsGroupRole = Qt::UserRole + 1,  // bool
         GroupValueRole,                  // QString, group rows
@@ -59,7 +59,7 @@ class GroupedListModel : public QAbstractItemModel {
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  private:
+private:
     struct Node;
     struct Cell {
         QString text;

@@ -17,7 +17,7 @@ namespace harvolen {
 class ColourRuleDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
-  public:
+public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -30,7 +30,7 @@ class ColourRuleDelegate : public QStyledItemDelegate {
 class ListView : public QTreeView {
     Q_OBJECT
 
-  public:
+public:
     ListView(GroupedListModel* model, QWidget* parent = nullptr);
 
     GroupedListModel* Model() const { return model_; }
@@ -50,17 +50,17 @@ class ListView : public QTreeView {
     void ClearGrouping();
     bool CanGroupBy(int column) const;
 
-  signals:
+signals:
     void dataRowDoubleClicked(int sourceRow);
     void currentSourceRowChanged(int sourceRow);
 
-  protected:
+protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
     void paintEvent(QPaintEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
-  private:
+private:
     void SaveExpansion();
     void RestoreExpansion();
     void RestoreExpansion(const QModelIndex& parent);

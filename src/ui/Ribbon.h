@@ -31,7 +31,7 @@ struct RibbonItem {
 class Ribbon : public QTabWidget {
     Q_OBJECT
 
-  public:
+public:
     explicit Ribbon(QWidget* parent = nullptr);
 
     // Every item, tab by tab, in ribbon order.
@@ -42,7 +42,7 @@ class Ribbon : public QTabWidget {
     QCheckBox* CheckBox(const QString& name) const;
     QComboBox* DropDown(const QString& name) const;
 
-  private:
+private:
     struct ItemDef {
         const char* name;
         RibbonItemKind kind;

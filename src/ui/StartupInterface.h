@@ -9,7 +9,7 @@ namespace harvolen {
 // failures are shown in plain message boxes; afterwards every call goes to
 // the window.
 class StartupInterface : public UserInterface {
-  public:
+public:
     void Attach(UserInterface* window) { window_ = window; }
 
     void LogMessage(const std::string& text, bool showBox) override;
@@ -23,7 +23,7 @@ class StartupInterface : public UserInterface {
     void ProcessEvents() override;
     void RequestTerminate() override;
 
-  private:
+private:
     UserInterface* window_ = nullptr;
 };
 

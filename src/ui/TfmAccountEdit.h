@@ -17,7 +17,7 @@ namespace harvolen {
 class TfmAccountEdit : public QDialog {
     Q_OBJECT
 
-  public:
+public:
     explicit TfmAccountEdit(QWidget* parent = nullptr);
 
     // Fills the dialog before it opens; the password field stays empty.
@@ -32,7 +32,7 @@ class TfmAccountEdit : public QDialog {
 
     void done(int result) override;
 
-  private:
+private:
     void bOkClick();
 
     QLineEdit* eName;

@@ -39,12 +39,12 @@ namespace {
 
 // A status-bar panel that asks for a width of its own.
 class StatusPanel : public QLabel {
-  public:
+public:
     StatusPanel(const QString& text, int width, QWidget* parent)
         : QLabel(text, parent), width_(width) {}
     QSize sizeHint() const override { return {width_, QLabel::sizeHint().height()}; }
 
-  private:
+private:
     int width_;
 };
 

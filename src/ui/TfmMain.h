@@ -36,7 +36,7 @@ class Tdm;
 class TfmMain : public QMainWindow, public UserInterface {
     Q_OBJECT
 
-  public:
+public:
     TfmMain(Tdm& dm, MainDatasets& datasets, QWidget* parent = nullptr);
     ~TfmMain() override;
 
@@ -73,7 +73,7 @@ class TfmMain : public QMainWindow, public UserInterface {
     QString StatusText(int panel) const;
     bool HotkeyRegistered() const;
 
-  public slots:
+public slots:
     // List commands: show the list's page and reload its list.
     void bbAccountListClick();
     void bbMysiteListClick();
@@ -110,10 +110,10 @@ class TfmMain : public QMainWindow, public UserInterface {
     void miExpandListClick();
     void miUnExpandListClick();
 
-  protected:
+protected:
     void closeEvent(QCloseEvent* event) override;
 
-  private:
+private:
     QWidget* MakeListPage(ListId list, const char* pageName);
     void BuildMenus();
     void BuildStatusBar();

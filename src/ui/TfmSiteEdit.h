@@ -14,7 +14,7 @@ namespace harvolen {
 class TfmSiteEdit : public QDialog {
     Q_OBJECT
 
-  public:
+public:
     explicit TfmSiteEdit(QWidget* parent = nullptr);
 
     void SetValues(const std::string& url, int wave, const std::string& ip);
@@ -22,7 +22,7 @@ class TfmSiteEdit : public QDialog {
     int Wave() const;
     std::string Ip() const;
 
-  private:
+private:
     QLineEdit* eURL;
     QLineEdit* eIP;
     QSpinBox* seOrder;

@@ -15,7 +15,7 @@ struct Settings;
 class TfmTestSetting : public QDialog {
     Q_OBJECT
 
-  public:
+public:
     explicit TfmTestSetting(QWidget* parent = nullptr);
 
     // Loads every control from the settings.
@@ -23,7 +23,7 @@ class TfmTestSetting : public QDialog {
     // Copies the eight values into the settings.
     void StoreTo(Settings& settings) const;
 
-  private:
+private:
     void ApplyEnabling();
 
     QCheckBox* cbCheckExt;

@@ -32,9 +32,11 @@ const json kWorld = {
                     json::array({{{"id", 61},
                                   {"name", "Проект"},
                                   {"urls", json::array({{{"id", 611}, {"url", "http://u1.test/"}},
-                                                        {{"id", 612}, {"url", "http://u2.test/"}}})}}})}}})},
+                                                        {{"id", 612},
+                                                         {"url", "http://u2.test/"}}})}}})}}})},
     // The site list comes slowly, so the test can look at the window meanwhile.
-    {"faults", json::array({{{"method", "sape.get_sites"}, {"action", "delay"}, {"delayMs", 400}}})},
+    {"faults",
+     json::array({{{"method", "sape.get_sites"}, {"action", "delay"}, {"delayMs", 400}}})},
 };
 
 // The window on a database whose exchange is a sandbox, put together as
@@ -88,7 +90,7 @@ struct CommandsFixture {
 class CommandsTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void init() { f = std::make_unique<CommandsFixture>(); }
     void cleanup() { f.reset(); }
 
@@ -157,7 +159,7 @@ class CommandsTest : public QObject {
         QCOMPARE(w.Pages()->currentWidget()->objectName(), QString("tsAccount"));
     }
 
-  private:
+private:
     std::unique_ptr<CommandsFixture> f;
 };
 

@@ -39,7 +39,7 @@ QStringList LabelTexts(QWidget* parent) {
 class DialogsTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void accountDialogControls() {
         TfmAccountEdit d;
         QCOMPARE(d.windowTitle(), QString("Введите учетные данные"));

@@ -9,7 +9,7 @@ namespace harvolen::test {
 class FormatFloatTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void formats_data() {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("amount");

@@ -30,12 +30,12 @@ bool Run(TestModule& m, const std::string& sql);
 class BoxAnswerer : public QObject {
     Q_OBJECT
 
-  public:
+public:
     explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok);
     void Arm();
     QStringList texts;
 
-  private:
+private:
     void Poll();
     QMessageBox::StandardButton answer_;
     QTimer timer_;

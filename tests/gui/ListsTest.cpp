@@ -58,7 +58,7 @@ QColor Fore(const QModelIndex& i) {
 class ListsTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void init() { f = std::make_unique<WindowFixture>(); }
     void cleanup() { f.reset(); }
 
@@ -381,7 +381,7 @@ class ListsTest : public QObject {
         }
     }
 
-  private:
+private:
     std::unique_ptr<WindowFixture> f;
 };
 

@@ -18,7 +18,7 @@ QStringList LogLines(TfmMain& w) {
 class LogTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void init() { f = std::make_unique<WindowFixture>(false); }
     void cleanup() { f.reset(); }
 
@@ -92,7 +92,7 @@ class LogTest : public QObject {
         QVERIFY(boxes.texts.isEmpty());
     }
 
-  private:
+private:
     std::unique_ptr<WindowFixture> f;
 };
 

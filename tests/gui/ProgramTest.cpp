@@ -14,7 +14,7 @@ namespace harvolen::test {
 class ProgramTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void failedStartUpShowsItsMessageAndEndsWithOne_data() {
         QTest::addColumn<bool>("settingsFile");
         QTest::addColumn<QString>("message");

@@ -48,7 +48,7 @@ QStringList MenuItems(QMenu* menu) {
 class WindowTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void init() {
         f = std::make_unique<WindowFixture>(false);
         StopRequested = false;
@@ -213,7 +213,7 @@ class WindowTest : public QObject {
         QVERIFY(!StopRequested);
     }
 
-  private:
+private:
     std::unique_ptr<WindowFixture> f;
 };
 

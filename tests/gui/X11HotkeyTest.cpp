@@ -17,7 +17,7 @@ namespace {
 // Another X client: a window of its own that holds the keyboard focus and
 // records the keys it receives, as the active application would.
 class OtherClient {
-  public:
+public:
     OtherClient() {
         int screenNumber = 0;
         connection = xcb_connect(nullptr, &screenNumber);
@@ -82,7 +82,7 @@ class OtherClient {
 class X11HotkeyTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void shiftEscapeAnywhereStopsAndReachesTheActiveApplication() {
         if (QGuiApplication::platformName() != "xcb") {
             QSKIP("needs an X server");

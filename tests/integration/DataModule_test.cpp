@@ -26,8 +26,7 @@ TEST(DataModule, ConnectionParametersAlwaysCarryWin1251) {
     RecordingUi ui;
     Tdm dm(ui, db.IniPath());
     ASSERT_EQ(dm.DataModuleCreate(), Tdm::CreateResult::Ok);
-    EXPECT_EQ(dm.IBDB.Params(), (std::vector<std::string>{"user_name=SYSDBA",
-                                                          "password=masterkey",
+    EXPECT_EQ(dm.IBDB.Params(), (std::vector<std::string>{"user_name=SYSDBA", "password=masterkey",
                                                           "lc_ctype=WIN1251"}));
     EXPECT_EQ(dm.IBTR.Params(), (std::vector<std::string>{"wait", "read_committed", "read"}));
     EXPECT_EQ(dm.IBTW.Params(),
@@ -75,7 +74,8 @@ private:
 TEST(DataModule, ShutdownJoinsWorkersBeforeTheConnectionCloses) {
     TestModule m;
     auto* w = m.dm->Workers.Launch(std::make_unique<LateWorker>(*m.dm));
-    while (!w->started) std::this_thread::yield();
+    while (!w->started)
+        std::this_thread::yield();
     std::atomic<bool>* failed = &w->statementFailed;
     (void)failed;
     m.dm->DataModuleDestroy();

@@ -114,9 +114,11 @@ TEST_P(StatementHelpers, MissingTableFailsAndTheNextOpenDoesNotWaitForTheMutex) 
     std::thread holder([&] {
         std::lock_guard lock(m.dm->DatabaseMutex);
         held = true;
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    while (!held) std::this_thread::yield();
+    while (!held)
+        std::this_thread::yield();
     EXPECT_TRUE(m.dm->QueryCloseOpen(ds, "select * from account"));
     release = true;
     holder.join();
@@ -161,7 +163,8 @@ TEST_P(StatementHelpers, TwoThreadsNeverInterleaveTheirGuardedSections) {
     constexpr int kRows = 40;
     std::atomic<int> failures{0};
     auto writer = [&](int base) {
-        auto st = m.dm->NewStatement("insert into seolink (id, account_id, id_status) values (:id, 1, 1)");
+        auto st = m.dm->NewStatement(
+            "insert into seolink (id, account_id, id_status) values (:id, 1, 1)");
         for (int i = 0; i < kRows; ++i) {
             st->SetInt("id", base + i);
             if (m.dm->QueryCloseExecCommit(st, "")) {
@@ -194,7 +197,9 @@ TEST(Database, CyrillicRoundTripAndCharactersOutsideWindows1251) {
     st->SetText("login", "Проверка ёЁ №");
     ASSERT_FALSE(m.dm->QueryCloseExecCommit(st, ""));
     st->SetInt("id", 2);
-    st->SetText("login", "a\xE4\xB8\xAD" "b");  // a CJK letter
+    st->SetText("login",
+                "a\xE4\xB8\xAD"
+                "b");  // a CJK letter
     ASSERT_FALSE(m.dm->QueryCloseExecCommit(st, ""));
     EXPECT_EQ(m.Scalar("select login from account where id = 1"), "Проверка ёЁ №");
     EXPECT_EQ(m.Scalar("select login from account where id = 2"), "a?b");
@@ -213,7 +218,8 @@ TEST(Database, TypedValuesComeBackTyped) {
     st->SetNull("id_status");
     st->SetText("site_url", "");
     ASSERT_FALSE(m.dm->QueryCloseExecCommit(st, ""));
-    auto ds = m.dm->NewDataset("select id, price, date_placed, id_status, site_url, date_set_status from seolink");
+    auto ds = m.dm->NewDataset(
+        "select id, price, date_placed, id_status, site_url, date_set_status from seolink");
     ASSERT_FALSE(m.dm->QueryCloseOpen(ds, ""));
     EXPECT_EQ(ds->AsInt64("id"), 9000000000LL);
     EXPECT_EQ(ds->Field("price").AsCurrency(), Currency{-15000});
@@ -226,8 +232,7 @@ TEST(Database, TypedValuesComeBackTyped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StatementHelpers,
-                         ::testing::Values(DbMode::Embedded, DbMode::Server),
-                         [](const auto& info) {
+                         ::testing::Values(DbMode::Embedded, DbMode::Server), [](const auto& info) {
                              return info.param == DbMode::Embedded ? "Embedded" : "Server";
                          });
 

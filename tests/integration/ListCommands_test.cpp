@@ -22,7 +22,7 @@ std::string Cli(const TestModule& m, const std::string& args, int& status) {
 }
 
 class CliLists : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         m.Exec(
             "insert into account (id, login, md5, f_full, f_seo, f_wm, balance) values "

@@ -11,8 +11,12 @@ using Rows = std::vector<std::vector<std::string>>;
 
 TEST(Schema, DefaultsFillWhatTheInsertsLeaveOut) {
     TestModule m;
-    m.Exec("insert into sites (url, wave, ip, indexcurrent, ticcurrent) values ('a.test', 1, '1.2.3.4', 5, 6)");
-    m.Exec("insert into sites (url, wave, ip, indexcurrent, ticcurrent) values ('b.test', 1, '1.2.3.4', 5, 6)");
+    m.Exec(
+        "insert into sites (url, wave, ip, indexcurrent, ticcurrent) values ('a.test', 1, "
+        "'1.2.3.4', 5, 6)");
+    m.Exec(
+        "insert into sites (url, wave, ip, indexcurrent, ticcurrent) values ('b.test', 1, "
+        "'1.2.3.4', 5, 6)");
     EXPECT_EQ(m.Query("select id, ticold, indexold from sites order by id"),
               (Rows{{"1", "0", "0"}, {"2", "0", "0"}}));
     m.Exec("insert into seourl (id, project_id, url, name) values (1, 1, 'u', 'n')");
@@ -29,13 +33,18 @@ TEST(Schema, DefaultsFillWhatTheInsertsLeaveOut) {
 
 TEST(Schema, ViewsReturnTheirListedColumns) {
     TestModule m;
-    m.Exec("insert into account (id, login, md5, f_full, f_seo, f_wm) values (1, 'seo', 'X', 1, 1, 1)");
-    m.Exec("insert into siteswm (id, id_account, url, cy, pr, status, in_yaca, in_dmoz, "
-           "nof_yandex, nof_google, amount_today, amount_yesterday) "
-           "values (5, 1, 'wm.test', '10', '2', 'OK', 1, 0, '100', '200', 1.5, 2.25)");
+    m.Exec(
+        "insert into account (id, login, md5, f_full, f_seo, f_wm) values (1, 'seo', 'X', 1, 1, "
+        "1)");
+    m.Exec(
+        "insert into siteswm (id, id_account, url, cy, pr, status, in_yaca, in_dmoz, "
+        "nof_yandex, nof_google, amount_today, amount_yesterday) "
+        "values (5, 1, 'wm.test', '10', '2', 'OK', 1, 0, '100', '200', 1.5, 2.25)");
     m.Exec("insert into seoproject (id, id_account, name) values (7, 1, 'Проект')");
-    m.Exec("insert into seourl (id, project_id, url, name, amount_today, amount_yesterday, amount_total) "
-           "values (9, 7, 'http://my.test/', 'Главная', 1, 2, 3)");
+    m.Exec(
+        "insert into seourl (id, project_id, url, name, amount_today, amount_yesterday, "
+        "amount_total) "
+        "values (9, 7, 'http://my.test/', 'Главная', 1, 2, 3)");
     auto wm = m.dm->NewDataset("Select * from GET_SITESWM");
     ASSERT_FALSE(m.dm->QueryCloseOpen(wm, ""));
     for (const char* c : {"LOGIN", "URL", "AMOUNT_TODAY", "AMOUNT_YESTERDAY", "CY", "PR", "STATUS",
@@ -62,27 +71,31 @@ TEST(Schema, ViewsReturnTheirListedColumns) {
 
 TEST(Schema, NewPriceThresholdIsInclusive) {
     TestModule m;
-    m.Exec("insert into SEONEWLINK (id, \"DATE\", price, date_price_changed, price_new) "
-           "values (1, '2009-12-31', '2', '2009-12-31', '1.5')");
-    m.Exec("insert into SEONEWLINK (id, \"DATE\", price, date_price_changed, price_new) "
-           "values (2, '2009-12-31', '2', '2009-12-31', '1.51')");
+    m.Exec(
+        "insert into SEONEWLINK (id, \"DATE\", price, date_price_changed, price_new) "
+        "values (1, '2009-12-31', '2', '2009-12-31', '1.5')");
+    m.Exec(
+        "insert into SEONEWLINK (id, \"DATE\", price, date_price_changed, price_new) "
+        "values (2, '2009-12-31', '2', '2009-12-31', '1.51')");
     EXPECT_EQ(m.Query("Select id from SEONEWLINK where price_new<=1.5"), (Rows{{"1"}}));
 }
 
 TEST(HarvolenInit, CreatesDatabaseAndSettingsAndRefusesToOverwrite) {
     TempDir dir;
     const std::string init = std::string(HARVOLEN_BIN_DIR) + "/harvolen-init";
-    const std::string cmd = init + " --config-dir " + dir.File("cfg") + " --set system.MinDelay=0 >/dev/null";
+    const std::string cmd =
+        init + " --config-dir " + dir.File("cfg") + " --set system.MinDelay=0 >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::string ini = ReadFile(dir.File("cfg/harvolen.ini"));
     EXPECT_NE(ini.find("DBServer=" + dir.File("cfg/sape.fdb")), std::string::npos) << ini;
     EXPECT_NE(ini.find("MinDelay=0"), std::string::npos);
 
     // isql-fb sees the nine tables and the two views.
-    const std::string isql = "echo \"select count(*) from rdb\\$relations where rdb\\$system_flag = 0 "
-                             "and rdb\\$view_blr is null; select count(*) from rdb\\$relations "
-                             "where rdb\\$view_blr is not null;\" | isql-fb -q -user SYSDBA " +
-                             dir.File("cfg/sape.fdb") + " > " + dir.File("out.txt") + " 2>&1";
+    const std::string isql =
+        "echo \"select count(*) from rdb\\$relations where rdb\\$system_flag = 0 "
+        "and rdb\\$view_blr is null; select count(*) from rdb\\$relations "
+        "where rdb\\$view_blr is not null;\" | isql-fb -q -user SYSDBA " +
+        dir.File("cfg/sape.fdb") + " > " + dir.File("out.txt") + " 2>&1";
     ASSERT_EQ(std::system(isql.c_str()), 0);
     const std::string out = ReadFile(dir.File("out.txt"));
     EXPECT_NE(out.find("                    9"), std::string::npos) << out;
@@ -104,9 +117,10 @@ TEST(HarvolenCli, SettingsShowHidesPasswordsAndMissingFileEndsWithItsMessage) {
     TestDatabase db("[proxy]\npass=secret\n");
     const std::string cli = std::string(HARVOLEN_BIN_DIR) + "/harvolen-cli";
     TempDir out;
-    ASSERT_EQ(std::system((cli + " --config " + db.IniPath() + " settings show > " +
-                           out.File("o.txt")).c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            (cli + " --config " + db.IniPath() + " settings show > " + out.File("o.txt")).c_str()),
+        0);
     const std::string shown = ReadFile(out.File("o.txt"));
     EXPECT_NE(shown.find("ProxyPass=(set)\n"), std::string::npos) << shown;
     EXPECT_NE(shown.find("DBPass=(set)\n"), std::string::npos);
@@ -114,12 +128,15 @@ TEST(HarvolenCli, SettingsShowHidesPasswordsAndMissingFileEndsWithItsMessage) {
     EXPECT_EQ(shown.find("masterkey"), std::string::npos);
     EXPECT_NE(shown.find("ConnectTimeout=30000\n"), std::string::npos);
 
-    const int rc = std::system((cli + " --config " + out.File("none.ini") + " settings show 2> " +
-                                out.File("e.txt")).c_str());
+    const int rc = std::system(
+        (cli + " --config " + out.File("none.ini") + " settings show 2> " + out.File("e.txt"))
+            .c_str());
     EXPECT_EQ(WEXITSTATUS(rc), 1);
     EXPECT_EQ(ReadFile(out.File("e.txt")),
               "Инициализационный файл отсутсвует! Обратитесь в службу технической поддержки.\n");
-    EXPECT_EQ(WEXITSTATUS(std::system((cli + " --config " + db.IniPath() + " no such 2>/dev/null").c_str())), 2);
+    EXPECT_EQ(WEXITSTATUS(std::system(
+                  (cli + " --config " + db.IniPath() + " no such 2>/dev/null").c_str())),
+              2);
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ std::vector<long long> RecordingPacing::Pauses() const {
 long long RecordingPacing::TotalMs() const {
     std::lock_guard lock(mutex_);
     long long total = 0;
-    for (long long p : pauses_) total += p;
+    for (long long p : pauses_)
+        total += p;
     return total;
 }
 
@@ -76,7 +77,9 @@ void RecordingUi::LogMessage(const std::string& text, bool showBox) {
     }
 }
 
-void RecordingUi::ShowMessage(const std::string& text) { boxes.push_back(text); }
+void RecordingUi::ShowMessage(const std::string& text) {
+    boxes.push_back(text);
+}
 
 bool RecordingUi::AskYesNo(const std::string& text) {
     questions.push_back(text);
@@ -98,12 +101,19 @@ std::optional<AccountInput> RecordingUi::EditAccount(const AccountInput& initial
     return a;
 }
 
-void RecordingUi::ShowPage(Page page) { pages.push_back(page); }
-void RecordingUi::SetCommandEnabled(CommandId c, bool e) { commandStates.emplace_back(c, e); }
-void RecordingUi::SetStatusText(int panel, const std::string& text) {
-    if (panel == 0) status0.push_back(text);
+void RecordingUi::ShowPage(Page page) {
+    pages.push_back(page);
 }
-void RecordingUi::ShowList(ListId list) { lists.push_back(list); }
+void RecordingUi::SetCommandEnabled(CommandId c, bool e) {
+    commandStates.emplace_back(c, e);
+}
+void RecordingUi::SetStatusText(int panel, const std::string& text) {
+    if (panel == 0)
+        status0.push_back(text);
+}
+void RecordingUi::ShowList(ListId list) {
+    lists.push_back(list);
+}
 
 LogSink RecordingUi::Sink() {
     return [this](const std::string& text, bool immediate) {

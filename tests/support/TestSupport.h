@@ -65,10 +65,10 @@ public:
     LogSink Sink();
     std::vector<std::string> Buffered() const;
 
-    std::vector<std::string> log;          // LogMessage lines
-    std::vector<std::string> boxes;        // message boxes (including LogMessage with box)
+    std::vector<std::string> log;    // LogMessage lines
+    std::vector<std::string> boxes;  // message boxes (including LogMessage with box)
     std::vector<std::string> questions;
-    std::vector<bool> answers;             // answers to the next questions, default no
+    std::vector<bool> answers;  // answers to the next questions, default no
     std::vector<std::optional<AccountInput>> accountAnswers;
     std::vector<AccountInput> accountDialogs;  // what each dialog was opened with
     std::vector<Page> pages;

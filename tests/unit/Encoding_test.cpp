@@ -14,7 +14,9 @@ TEST(Encoding, Cp1251RoundTrip) {
 }
 
 TEST(Encoding, MissingCharactersAndBrokenUtf8BecomeQuestionMarks) {
-    EXPECT_EQ(Utf8ToCp1251("a\xE4\xB8\xAD" "b"), "a?b");   // a CJK letter
+    EXPECT_EQ(Utf8ToCp1251("a\xE4\xB8\xAD"
+                           "b"),
+              "a?b");                                      // a CJK letter
     EXPECT_EQ(Utf8ToCp1251("x\xF0\x9F\x98\x80y"), "x?y");  // an emoji
     EXPECT_EQ(Utf8ToCp1251("\xFF\xC3"), "??");             // not UTF-8 at all
     EXPECT_EQ(Cp1251ToUtf8("\x98"), "?");                  // the one unassigned byte

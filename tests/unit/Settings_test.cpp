@@ -1,5 +1,5 @@
-#include "app/IniFile.h"
 #include "app/Settings.h"
+#include "app/IniFile.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,23 @@ TEST(SettingsInteger, FollowsTheValueRules) {
         const char* text;
         std::optional<int32_t> value;
     } cases[] = {
-        {"10", 10},       {"-5", -5},       {"0x10", 16},       {"0X1f", 31},
-        {"$10", 16},      {"$ff", 255},     {"0x", std::nullopt}, {"$", std::nullopt},
-        {"ten", std::nullopt}, {"", std::nullopt}, {"12a", std::nullopt}, {"1.5", std::nullopt},
-        {"2147483647", 2147483647}, {"2147483648", std::nullopt},
-        {"-2147483648", -2147483647 - 1}, {"0xFFFFFFFF", -1}, {"0x123456789", std::nullopt},
+        {"10", 10},
+        {"-5", -5},
+        {"0x10", 16},
+        {"0X1f", 31},
+        {"$10", 16},
+        {"$ff", 255},
+        {"0x", std::nullopt},
+        {"$", std::nullopt},
+        {"ten", std::nullopt},
+        {"", std::nullopt},
+        {"12a", std::nullopt},
+        {"1.5", std::nullopt},
+        {"2147483647", 2147483647},
+        {"2147483648", std::nullopt},
+        {"-2147483648", -2147483647 - 1},
+        {"0xFFFFFFFF", -1},
+        {"0x123456789", std::nullopt},
         {"007", 7},
     };
     for (const auto& c : cases) {
@@ -47,12 +59,12 @@ TEST(Settings, EmptyFileGivesEveryDefault) {
 
 TEST(Settings, ProxySwitchesAreOnOnlyForExactlyOne) {
     const std::pair<const char*, bool> cases[] = {
-        {"1", true}, {"0", false}, {"-1", false}, {"true", false}, {"01", false}, {"1 ", true},
-        {" 1", true}, {"", false}, {"2", false},
+        {"1", true},  {"0", false}, {"-1", false}, {"true", false}, {"01", false},
+        {"1 ", true}, {" 1", true}, {"", false},   {"2", false},
     };
     for (const auto& [text, on] : cases) {
-        const Settings s = ReadSettings(
-            IniFile(std::string("[proxy]\nuse=") + text + "\nauth=" + text + "\n"));
+        const Settings s =
+            ReadSettings(IniFile(std::string("[proxy]\nuse=") + text + "\nauth=" + text + "\n"));
         EXPECT_EQ(s.ProxyUse, on) << '"' << text << '"';
         EXPECT_EQ(s.ProxyAuth, on) << '"' << text << '"';
     }

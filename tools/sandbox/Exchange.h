@@ -29,7 +29,7 @@ struct ExchangeAnswer {
 // decisions they make changing what later calls return. Not thread-safe: the
 // sandbox calls it under its lock.
 class Exchange {
-  public:
+public:
     static constexpr const char* kCookieName = "sandbox_session";
 
     explicit Exchange(const Scenario& scenario);
@@ -46,7 +46,7 @@ class Exchange {
     nlohmann::json Decisions() const { return decisions_; }
     nlohmann::json AccountsState() const;
 
-  private:
+private:
     struct LiveLink {
         const Placement* placement = nullptr;
         size_t account = 0;

@@ -21,7 +21,7 @@ struct RequestFacts {
 // row (or all of them when no times is given). Not thread-safe: the sandbox
 // calls it under its lock.
 class FaultScript {
-  public:
+public:
     explicit FaultScript(const std::vector<FaultRule>& rules)
         : rules_(rules), counts_(rules.size()) {}
 
@@ -30,7 +30,7 @@ class FaultScript {
     const FaultRule* Next(const RequestFacts& facts);
     void Reset() { counts_.assign(rules_.size(), 0); }
 
-  private:
+private:
     static bool Matches(const FaultRule& rule, const RequestFacts& facts);
 
     const std::vector<FaultRule>& rules_;

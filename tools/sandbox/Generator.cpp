@@ -44,7 +44,7 @@ struct Site {
 };
 
 class Builder {
-  public:
+public:
     explicit Builder(const GeneratorOptions& options)
         : options_(options),
           rng_(options.seed),
@@ -83,7 +83,7 @@ class Builder {
         return out;
     }
 
-  private:
+private:
     uint64_t Pick(uint64_t n) { return rng_() % n; }
 
     static json Notes() {

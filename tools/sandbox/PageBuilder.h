@@ -13,7 +13,7 @@ namespace harvolen::sandbox {
 // counts them, visible text of the given size, and the purchased links in the
 // given place. Pages come out in Windows-1251.
 class PageBuilder {
-  public:
+public:
     // host: the donor host the page is served under; links: the placements'
     // links on this page (figures may override them).
     PageBuilder(const PageFigures& figures, std::string_view host, std::vector<PageLink> links);
@@ -23,7 +23,7 @@ class PageBuilder {
     // The page bytes; raises ScenarioError when the figures cannot be met.
     std::string Build() const;
 
-  private:
+private:
     struct Rendered {
         std::string html;
         std::vector<std::string> words;  // visible words the block adds

@@ -14,7 +14,7 @@ namespace harvolen::sandbox {
 // A typed XML-RPC value as the exchange writes it, with the writer of answer
 // documents and the reader of call documents. Texts are UTF-8.
 class RpcValue {
-  public:
+public:
     enum class Kind { String, Int, Double, Boolean, DateTime, Array, Struct };
     using Members = std::vector<std::pair<std::string, RpcValue>>;
 
@@ -40,7 +40,7 @@ class RpcValue {
     // Plain JSON picture: scalars as their text, arrays and structs nested.
     nlohmann::json ToJson() const;
 
-  private:
+private:
     Kind kind_ = Kind::String;
     std::string text_;
     std::vector<RpcValue> items_;
@@ -49,7 +49,7 @@ class RpcValue {
 
 // A call document could not be read.
 class RpcParseError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 

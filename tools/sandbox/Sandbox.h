@@ -18,7 +18,7 @@ namespace harvolen::sandbox {
 // and shows them at GET /__sandbox/state; POST /__sandbox/reset restores the
 // scenario.
 class Sandbox {
-  public:
+public:
     // Raises ScenarioError for a scenario that cannot be used.
     explicit Sandbox(std::string_view scenarioJson, const std::filesystem::path& baseDir = {});
     explicit Sandbox(Scenario scenario);
@@ -40,7 +40,7 @@ class Sandbox {
 
     const Scenario& GetScenario() const;
 
-  private:
+private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -182,8 +182,8 @@ RpcValue::Members BuildMembers(const json& object, const std::vector<MemberDefin
         if (it == object.end()) {
             members.emplace_back(definition.name, definition.fallback(object, context));
         } else if (!it->is_null()) {  // null leaves the member out
-            members.emplace_back(definition.name, Typed(*it, definition.kind,
-                                                        Join(context.path, definition.name)));
+            members.emplace_back(definition.name,
+                                 Typed(*it, definition.kind, Join(context.path, definition.name)));
         }
     }
     for (const auto& item : object.items()) {
@@ -191,8 +191,9 @@ RpcValue::Members BuildMembers(const json& object, const std::vector<MemberDefin
         const nlohmann::json& value = item.value();
         const auto same = [&key](const char* name) { return key == name; };
         if (value.is_null() || std::any_of(structural.begin(), structural.end(), same) ||
-            std::any_of(definitions.begin(), definitions.end(),
-                        [&](const MemberDefinition& definition) { return key == definition.name; })) {
+            std::any_of(
+                definitions.begin(), definitions.end(),
+                [&](const MemberDefinition& definition) { return key == definition.name; })) {
             continue;
         }
         members.emplace_back(key, FromJson(value, Join(context.path, key)));

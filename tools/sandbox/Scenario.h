@@ -17,7 +17,7 @@ namespace harvolen::sandbox {
 
 // A scenario that cannot be used; the message names the offending place.
 class ScenarioError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 

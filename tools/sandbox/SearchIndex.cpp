@@ -21,7 +21,7 @@ std::string WithoutWww(std::string_view address) {
 }
 
 class QueryError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 
@@ -30,7 +30,7 @@ class QueryError : public std::runtime_error {
 // Recursive-descent reader: or := and ("|" and)*; and := unit ("&" unit)*;
 // unit := "(" or ")" | word "=" quoted | quoted.
 class SearchIndex::Parser {
-  public:
+public:
     Parser(const SearchIndex& index, std::string_view text) : index_(index), text_(text) {}
 
     Result Parse() {
@@ -43,7 +43,7 @@ class SearchIndex::Parser {
         return result;
     }
 
-  private:
+private:
     static constexpr int kMaxDepth = 32;
 
     void Skip() {

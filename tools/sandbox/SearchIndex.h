@@ -17,7 +17,7 @@ namespace harvolen::sandbox {
 // phrases matched against the anchor texts seen with a page, "|", "&" and
 // parentheses.
 class SearchIndex {
-  public:
+public:
     explicit SearchIndex(const SearchIndexData& data);
 
     // The number of matching documents, or nullopt for a query it cannot read.
@@ -26,7 +26,7 @@ class SearchIndex {
     // The indexed page with this address ("www." and "http://" ignored).
     const IndexedPage* FindPage(std::string_view address) const;
 
-  private:
+private:
     struct Result {
         std::set<size_t> docs;
         std::optional<int64_t> declared;    // a site count given by the scenario

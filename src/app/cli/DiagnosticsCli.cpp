@@ -17,7 +17,9 @@
 namespace harvolen {
 namespace {
 
-const char* YesNo(bool b) { return b ? "yes" : "no"; }
+const char* YesNo(bool b) {
+    return b ? "yes" : "no";
+}
 
 int PageCheck(CliContext& ctx, const std::vector<std::string>& args) {
     std::optional<std::string> file;
@@ -28,9 +30,12 @@ int PageCheck(CliContext& ctx, const std::vector<std::string>& args) {
         const std::string& a = args[i];
         if ((a == "--file" || a == "--link" || a == "--status") && i + 1 < args.size()) {
             const std::string& v = args[++i];
-            if (a == "--file") file = v;
-            else if (a == "--link") link = v;
-            else status = v;
+            if (a == "--file")
+                file = v;
+            else if (a == "--link")
+                link = v;
+            else
+                status = v;
         } else if (a.rfind("--", 0) != 0 && address.empty()) {
             address = a;
         } else {
@@ -63,10 +68,10 @@ int PageCheck(CliContext& ctx, const std::vector<std::string>& args) {
     ctx.out << "answer: " << YesNo(!page.empty()) << "\n"
             << "external links: " << ExternalLinkCount(lower, address) << "\n"
             << "text size: " << TextSizeWithoutTags(lower) << "\n"
-            << "link on page: "
-            << (linkTested ? YesNo(LinkOnPage(lower, *link, "")) : "not tested") << "\n";
-    const PageVerdict verdict = JudgePage(lower, address, PageLimits::From(ctx.dm.settings),
-                                          status, link, "");
+            << "link on page: " << (linkTested ? YesNo(LinkOnPage(lower, *link, "")) : "not tested")
+            << "\n";
+    const PageVerdict verdict =
+        JudgePage(lower, address, PageLimits::From(ctx.dm.settings), status, link, "");
     ctx.out << "verdict: " << verdict.logLine << std::endl;
     return kCliOk;
 }
@@ -88,7 +93,8 @@ int SearchCount(CliContext& ctx, const std::vector<std::string>& args) {
     if (!haveQuery) {
         return kCliUsage;
     }
-    const SearchEngine engine = engineText == "MailRu" ? SearchEngine::MailRu : ChooseEngine(engineText);
+    const SearchEngine engine =
+        engineText == "MailRu" ? SearchEngine::MailRu : ChooseEngine(engineText);
     ctx.out << MakeSearchCounter(*ctx.dm.http, engine)(query) << std::endl;
     return kCliOk;
 }
@@ -98,9 +104,11 @@ int SearchCount(CliContext& ctx, const std::vector<std::string>& args) {
 void AddDiagnosticsCommands(CliCommands& commands) {
     commands.push_back({{"page", "check"},
                         "page check [--file FILE] ADDRESS [--link URL] [--status OK]",
-                        false, PageCheck});
+                        false,
+                        PageCheck});
     commands.push_back({{"search", "count"},
-                        "search count [--engine YandexXML|LiveJournal|Qip|MailRu] QUERY", false,
+                        "search count [--engine YandexXML|LiveJournal|Qip|MailRu] QUERY",
+                        false,
                         SearchCount});
 }
 

@@ -86,8 +86,9 @@ void PrepareAccountDialog(CliContext& ctx, AccountInput input) {
 // The account a command names by id stands in for the focused row of the
 // window's list; nullopt (and a message) when there is no such account.
 std::optional<AccountRow> AccountById(CliContext& ctx, int64_t id) {
-    auto ds = ctx.dm.NewDataset("Select ACCOUNT.*, (f_seo + 2 * f_wm) as color  from ACCOUNT where id = " +
-                                std::to_string(id));
+    auto ds = ctx.dm.NewDataset(
+        "Select ACCOUNT.*, (f_seo + 2 * f_wm) as color  from ACCOUNT where id = " +
+        std::to_string(id));
     ctx.dm.QueryCloseOpen(ds, "");
     auto row = CurrentAccountRow(ds.get());
     if (!row) {
@@ -151,7 +152,8 @@ int AccountsBalance(CliContext& ctx, const std::vector<std::string>& args) {
         return kCliUsage;
     }
     // The CLI shows the list first, as the window has done before its button is pressed.
-    auto accounts = ctx.dm.NewDataset("Select ACCOUNT.*, (f_seo + 2 * f_wm) as color  from ACCOUNT");
+    auto accounts =
+        ctx.dm.NewDataset("Select ACCOUNT.*, (f_seo + 2 * f_wm) as color  from ACCOUNT");
     ctx.dm.QueryCloseOpen(accounts, "");
     RequestBalances(ctx.dm, accounts.get());
     return kCliOk;
@@ -195,14 +197,25 @@ int PricesConfirm(CliContext& ctx, const std::vector<std::string>& args) {
 }  // namespace
 
 void AddExchangeCommands(CliCommands& commands) {
-    commands.push_back({{"accounts", "add"}, "accounts add LOGIN [--seo] [--wm]   (password on standard input)", true, AccountsAdd});
-    commands.push_back({{"accounts", "edit"}, "accounts edit ID LOGIN [--seo] [--wm]   (password on standard input)", true, AccountsEdit});
-    commands.push_back({{"accounts", "delete"}, "accounts delete ID   (asks; --yes answers yes)", true, AccountsDelete});
+    commands.push_back({{"accounts", "add"},
+                        "accounts add LOGIN [--seo] [--wm]   (password on standard input)",
+                        true,
+                        AccountsAdd});
+    commands.push_back({{"accounts", "edit"},
+                        "accounts edit ID LOGIN [--seo] [--wm]   (password on standard input)",
+                        true,
+                        AccountsEdit});
+    commands.push_back({{"accounts", "delete"},
+                        "accounts delete ID   (asks; --yes answers yes)",
+                        true,
+                        AccountsDelete});
     commands.push_back({{"accounts", "balance"}, "accounts balance", true, AccountsBalance});
-    commands.push_back({{"accounts", "role"}, "accounts role ID seo|wm on|off", true, AccountsRole});
+    commands.push_back(
+        {{"accounts", "role"}, "accounts role ID seo|wm on|off", true, AccountsRole});
     commands.push_back({{"wm", "import"}, "wm import", true, WmImport});
     commands.push_back({{"seo", "import"}, "seo import [--reload-projects]", true, SeoImport});
-    commands.push_back({{"seo", "check"}, "seo check on|off URL_ID | seo check invert", true, SeoCheck});
+    commands.push_back(
+        {{"seo", "check"}, "seo check on|off URL_ID | seo check invert", true, SeoCheck});
     commands.push_back({{"prices", "confirm"}, "prices confirm", true, PricesConfirm});
 }
 

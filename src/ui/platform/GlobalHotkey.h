@@ -11,7 +11,7 @@ namespace harvolen {
 // it is not lost to it. A platform without them registers nothing; the
 // window's own shortcut and the stop button remain.
 class GlobalHotkey {
-  public:
+public:
     virtual ~GlobalHotkey() = default;
 
     // Grabs Shift+Escape; false when the platform has no global hotkeys or

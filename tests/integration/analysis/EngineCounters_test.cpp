@@ -18,7 +18,8 @@ std::string Fixture(const std::string& name) {
 // by path as the host settings send them there.
 struct Engines {
     explicit Engines(std::map<std::string, std::string> pages)
-        : pages(std::move(pages)), server([this](const httplib::Request& req, httplib::Response& res) {
+        : pages(std::move(pages)),
+          server([this](const httplib::Request& req, httplib::Response& res) {
               const auto it = this->pages.find(req.path);
               if (it == this->pages.end()) {
                   res.status = 404;
@@ -27,9 +28,9 @@ struct Engines {
               }
           }) {
         settings.ConnectTimeout = 5000;
-        for (std::string* host : {&settings.hosts.YandexXml, &settings.hosts.MailRu,
-                                  &settings.hosts.Qip, &settings.hosts.LiveJournal,
-                                  &settings.hosts.CyCounter}) {
+        for (std::string* host :
+             {&settings.hosts.YandexXml, &settings.hosts.MailRu, &settings.hosts.Qip,
+              &settings.hosts.LiveJournal, &settings.hosts.CyCounter}) {
             *host = server.Host();
         }
         http = std::make_unique<HttpTransport>(settings, ui);
@@ -86,9 +87,9 @@ TEST(EngineCounters, CitationIndexHashesThePicture) {
     const std::string picture = "GIF89a\x01\x00\x01\x00 tiny picture";
     CitationTable table;
     std::vector<std::string> messages;
-    ASSERT_TRUE(CitationTable::Parse("0\t" + Md5HexOfBytes("zero picture") + "\n250\t" +
-                                         Md5HexOfBytes(picture) + "\n",
-                                     "test", table, messages))
+    ASSERT_TRUE(CitationTable::Parse(
+        "0\t" + Md5HexOfBytes("zero picture") + "\n250\t" + Md5HexOfBytes(picture) + "\n", "test",
+        table, messages))
         << (messages.empty() ? "" : messages[0]);
     Engines e({{"/cycounter", picture}});
     EXPECT_EQ(CitationIndex(*e.http, table, "www.a.test"), 250);

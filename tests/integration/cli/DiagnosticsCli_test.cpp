@@ -9,7 +9,8 @@ namespace harvolen::test {
 namespace {
 
 // Runs harvolen-cli with the arguments; returns its exit status and output.
-std::pair<int, std::string> Cli(const TempDir& dir, const std::string& ini, const std::string& args) {
+std::pair<int, std::string> Cli(const TempDir& dir, const std::string& ini,
+                                const std::string& args) {
     const std::string out = dir.File("cli.out");
     const int rc = std::system((std::string(HARVOLEN_BIN_DIR) + "/harvolen-cli --config " + ini +
                                 " " + args + " > " + out + " 2>&1")
@@ -18,8 +19,8 @@ std::pair<int, std::string> Cli(const TempDir& dir, const std::string& ini, cons
 }
 
 std::string Page(int externalLinks, size_t textSize, bool withLink) {
-    std::string body = "<html><head><title>t</title></head><body><p>" +
-                       std::string(textSize, 'w') + "</p>";
+    std::string body =
+        "<html><head><title>t</title></head><body><p>" + std::string(textSize, 'w') + "</p>";
     for (int i = 0; i < externalLinks; ++i) {
         body += "<a href=\"http://other" + std::to_string(i) + ".test/\">o</a>";
     }
@@ -51,22 +52,28 @@ TEST(DiagnosticsCli, PageCheckPrintsTheFiguresAndTheCheckersVerdict) {
     } cases[] = {
         {host + "/good.html --link http://my.test/ --status OK",
          "answer: yes\nexternal links: 6\ntext size: 1207\nlink on page: yes\n"
-         "verdict: Проверено:\t" + host + "/good.html\n"},
+         "verdict: Проверено:\t" +
+             host + "/good.html\n"},
         {host + "/good.html --link http://else.test/ --status OK",
          "answer: yes\nexternal links: 6\ntext size: 1207\nlink on page: no\n"
-         "verdict: Отказать (КЛОАКИНГ!):\t" + host + "/good.html\n"},
+         "verdict: Отказать (КЛОАКИНГ!):\t" +
+             host + "/good.html\n"},
         {host + "/good.html --link http://else.test/ --status WAIT_SEO",
          "answer: yes\nexternal links: 6\ntext size: 1207\nlink on page: not tested\n"
-         "verdict: Проверено:\t" + host + "/good.html\n"},
+         "verdict: Проверено:\t" +
+             host + "/good.html\n"},
         {host + "/links.html",
          "answer: yes\nexternal links: 9\ntext size: 1210\nlink on page: not tested\n"
-         "verdict: Отказать (вн.ссылок 9):\t" + host + "/links.html\n"},
+         "verdict: Отказать (вн.ссылок 9):\t" +
+             host + "/links.html\n"},
         {host + "/short.html",
          "answer: yes\nexternal links: 0\ntext size: 999\nlink on page: not tested\n"
-         "verdict: Отказать (текста 999 символов):\t" + host + "/short.html\n"},
+         "verdict: Отказать (текста 999 символов):\t" +
+             host + "/short.html\n"},
         {host + "/gone.html",
          "answer: no\nexternal links: -1\ntext size: 0\nlink on page: not tested\n"
-         "verdict: Страница не отвечает:\t" + host + "/gone.html\n"},
+         "verdict: Страница не отвечает:\t" +
+             host + "/gone.html\n"},
     };
     for (const Case& c : cases) {
         const auto [rc, out] = Cli(db.Dir(), db.IniPath(), "page check " + c.args);
@@ -79,10 +86,12 @@ TEST(DiagnosticsCli, PageCheckReadsASavedPageAndSearchCountPrintsOneNumber) {
     TestDatabase db;
     WriteFile(db.Dir().File("saved.html"), "\r\n  " + Page(0, 10, false) + "  \r\n");
     const auto [rc, out] =
-        Cli(db.Dir(), db.IniPath(), "page check --file " + db.Dir().File("saved.html") + " donor.test/p");
+        Cli(db.Dir(), db.IniPath(),
+            "page check --file " + db.Dir().File("saved.html") + " donor.test/p");
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(out, "answer: yes\nexternal links: 0\ntext size: 10\nlink on page: not tested\n"
-                   "verdict: Отказать (текста 10 символов):\tdonor.test/p\n");
+    EXPECT_EQ(out,
+              "answer: yes\nexternal links: 0\ntext size: 10\nlink on page: not tested\n"
+              "verdict: Отказать (текста 10 символов):\tdonor.test/p\n");
 
     LoopbackServer lj([](const httplib::Request& req, httplib::Response& res) {
         if (req.path == "/search") {

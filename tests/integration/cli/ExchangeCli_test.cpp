@@ -16,16 +16,17 @@ using nlohmann::json;
 struct CliWorld {
     explicit CliWorld(const json& scenario) : sandbox(scenario.dump()) {
         const int port = sandbox.Start();
-        db = std::make_unique<TestDatabase>("MinDelay=0\n[hosts]\nExchange=127.0.0.1:" +
-                                            std::to_string(port) + "\n");
+        db = std::make_unique<TestDatabase>(
+            "MinDelay=0\n[hosts]\nExchange=127.0.0.1:" + std::to_string(port) + "\n");
     }
     // Runs the CLI with stdin from the given text; returns status, stdout, stderr.
-    std::tuple<int, std::string, std::string> Run(const std::string& args, const std::string& input = "") {
+    std::tuple<int, std::string, std::string> Run(const std::string& args,
+                                                  const std::string& input = "") {
         const TempDir& dir = db->Dir();
         WriteFile(dir.File("in.txt"), input);
         const int rc = std::system((std::string(HARVOLEN_BIN_DIR) + "/harvolen-cli --config " +
-                                    db->IniPath() + " " + args + " < " + dir.File("in.txt") + " > " +
-                                    dir.File("out.txt") + " 2> " + dir.File("err.txt"))
+                                    db->IniPath() + " " + args + " < " + dir.File("in.txt") +
+                                    " > " + dir.File("out.txt") + " 2> " + dir.File("err.txt"))
                                        .c_str());
         return {WEXITSTATUS(rc), ReadFile(dir.File("out.txt")), ReadFile(dir.File("err.txt"))};
     }
@@ -34,13 +35,21 @@ struct CliWorld {
 };
 
 json World() {
-    return {{"accounts",
-             json::array({{{"id", 501}, {"login", "cli user"}, {"password", "пароль "}, {"full", true},
-                           {"balance", 99.5},
-                           {"sites", json::array({{{"id", 7}, {"url", "http://wm.test"}}})},
-                           {"projects", json::array({{{"id", 51}, {"name", "P"},
-                                                      {"urls", json::array({{{"id", 511}, {"url", "http://u.test/"}}})}}})},
-                           {"newPrices", json::array({{{"id", 9}, {"project_id", 51}, {"price_new", 1.2}}})}}})}};
+    return {
+        {"accounts",
+         json::array(
+             {{{"id", 501},
+               {"login", "cli user"},
+               {"password", "пароль "},
+               {"full", true},
+               {"balance", 99.5},
+               {"sites", json::array({{{"id", 7}, {"url", "http://wm.test"}}})},
+               {"projects",
+                json::array({{{"id", 51},
+                              {"name", "P"},
+                              {"urls", json::array({{{"id", 511}, {"url", "http://u.test/"}}})}}})},
+               {"newPrices",
+                json::array({{{"id", 9}, {"project_id", 51}, {"price_new", 1.2}}})}}})}};
 }
 
 TEST(ExchangeCli, AccountsFromAddToDeleteWithThePasswordOnStandardInput) {

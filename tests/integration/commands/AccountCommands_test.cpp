@@ -1,6 +1,6 @@
+#include "sites/AccountCommands.h"
 #include "ExchangeWorld.h"
 #include "base/Encoding.h"
-#include "sites/AccountCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,21 @@ using Rows = std::vector<std::vector<std::string>>;
 using nlohmann::json;
 
 json Accounts() {
-    return {{"accounts",
-             json::array({
-                 {{"id", 101}, {"login", " Вася "}, {"password", "pa ss "}, {"full", true},
-                  {"balance", 12.5}},
-                 {{"id", 102}, {"login", "std"}, {"password", "x"}, {"full", false},
-                  {"balance", 3}},
-                 {{"id", 103}, {"login", "other"}, {"password", "o"}, {"full", true},
-                  {"balance", 1234.5678}},
-             })}};
+    return {
+        {"accounts",
+         json::array({
+             {{"id", 101},
+              {"login", " Вася "},
+              {"password", "pa ss "},
+              {"full", true},
+              {"balance", 12.5}},
+             {{"id", 102}, {"login", "std"}, {"password", "x"}, {"full", false}, {"balance", 3}},
+             {{"id", 103},
+              {"login", "other"},
+              {"password", "o"},
+              {"full", true},
+              {"balance", 1234.5678}},
+         })}};
 }
 
 AccountInput Input(const std::string& name, const std::string& password, bool seo, bool wm) {
@@ -35,9 +41,8 @@ TEST(AccountCommands, AddChecksTheCredentialsAndStoresTheDigestOnly) {
                              Input("std", "x", false, true)};
     EXPECT_TRUE(AccountAdd(w.dm()));
     EXPECT_TRUE(AccountAdd(w.dm()));
-    EXPECT_EQ(w.Query(kAccountRow),
-              (Rows{{"101", " Вася ", Md5Hex("pa ss "), "1", "1", "0"},
-                    {"102", "std", Md5Hex("x"), "0", "0", "1"}}));
+    EXPECT_EQ(w.Query(kAccountRow), (Rows{{"101", " Вася ", Md5Hex("pa ss "), "1", "1", "0"},
+                                          {"102", "std", Md5Hex("x"), "0", "0", "1"}}));
     EXPECT_NE(Md5Hex("pa ss "), Md5Hex("pa ss"));
     // The exchange got the digest in lower case, then the full-access probe.
     const auto logins = w.Calls("sape.login");
@@ -57,7 +62,8 @@ TEST(AccountCommands, AddWithBadCredentialsOrAnExistingIdStoresNothing) {
     ExchangeWorld w(Accounts());
     w.ui().accountAnswers = {Input("std", "wrong", true, true)};
     EXPECT_FALSE(AccountAdd(w.dm()));
-    EXPECT_EQ(w.ui().log, std::vector<std::string>{"Ошибка авторизации или сервер SAPE недоступен!"});
+    EXPECT_EQ(w.ui().log,
+              std::vector<std::string>{"Ошибка авторизации или сервер SAPE недоступен!"});
     EXPECT_EQ(w.ui().boxes, w.ui().log);
     EXPECT_TRUE(w.ui().lists.empty());  // the list is not reloaded
     EXPECT_EQ(w.Scalar("select count(*) from account"), "0");
@@ -66,7 +72,8 @@ TEST(AccountCommands, AddWithBadCredentialsOrAnExistingIdStoresNothing) {
     w.ui().accountAnswers = {Input("std", "x", true, true)};
     EXPECT_FALSE(AccountAdd(w.dm()));
     EXPECT_EQ(w.Query(kAccountRow), (Rows{{"102", "std", Md5Hex("x"), "0", "0", "0"}}));
-    EXPECT_EQ(Buffered(w), std::vector<std::string>{"Сбой во время выполнения QueryCloseExecCommit"});
+    EXPECT_EQ(Buffered(w),
+              std::vector<std::string>{"Сбой во время выполнения QueryCloseExecCommit"});
 
     // Cancelled dialog: no exchange call, the list is shown again.
     const size_t calls = w.Methods().size();
@@ -78,7 +85,8 @@ TEST(AccountCommands, AddWithTheExchangeUnreachable) {
     TestModule m("MinDelay=0\n[hosts]\nExchange=127.0.0.1:1\n");
     m.ui.accountAnswers = {Input("a", "b", true, true)};
     EXPECT_FALSE(AccountAdd(*m.dm));
-    EXPECT_EQ(m.ui.boxes, std::vector<std::string>{"Ошибка авторизации или сервер SAPE недоступен!"});
+    EXPECT_EQ(m.ui.boxes,
+              std::vector<std::string>{"Ошибка авторизации или сервер SAPE недоступен!"});
 }
 
 TEST(AccountCommands, EditWritesTheRowOfTheUserTheCredentialsBelongTo) {
@@ -93,9 +101,8 @@ TEST(AccountCommands, EditWritesTheRowOfTheUserTheCredentialsBelongTo) {
     EXPECT_EQ(w.ui().accountDialogs[0].name, " Вася ");
     EXPECT_TRUE(w.ui().accountDialogs[0].seo);
     EXPECT_FALSE(w.ui().accountDialogs[0].wm);
-    EXPECT_EQ(w.Query(kAccountRow),
-              (Rows{{"101", " Вася ", Md5Hex("pa ss "), "1", "1", "0"},
-                    {"103", "other", Md5Hex("o"), "1", "1", "1"}}));
+    EXPECT_EQ(w.Query(kAccountRow), (Rows{{"101", " Вася ", Md5Hex("pa ss "), "1", "1", "0"},
+                                          {"103", "other", Md5Hex("o"), "1", "1", "1"}}));
 }
 
 TEST(AccountCommands, EditWithRejectedCredentialsOffersTheDelete) {
@@ -106,7 +113,8 @@ TEST(AccountCommands, EditWithRejectedCredentialsOffersTheDelete) {
     w.ui().accountAnswers = {Input(" Вася ", "wrong", true, true)};
     w.ui().answers = {false};
     EXPECT_FALSE(AccountEdit(w.dm(), focused));
-    EXPECT_EQ(w.ui().questions, std::vector<std::string>{"Ошибка авторизации SAPE! Удалить Запись?"});
+    EXPECT_EQ(w.ui().questions,
+              std::vector<std::string>{"Ошибка авторизации SAPE! Удалить Запись?"});
     EXPECT_EQ(w.Scalar("select count(*) from account"), "1");
 
     // Yes, then yes to the delete command's own question.
@@ -146,8 +154,8 @@ TEST(AccountCommands, DeleteAndRolesActOnTheFocusedRowOnly) {
 
 TEST(AccountCommands, BalancesWalkTheListAsLoadedAndSkipAccountsThatNoLongerLogIn) {
     json scenario = Accounts();
-    scenario["faults"] = json::array({{{"method", "sape.get_balance"}, {"action", "fault"},
-                                       {"code", 7}, {"times", 1}}});
+    scenario["faults"] = json::array(
+        {{{"method", "sape.get_balance"}, {"action", "fault"}, {"code", 7}, {"times", 1}}});
     ExchangeWorld w(scenario);
     w.StoreAccount(101, " Вася ", "pa ss ", true, false);
     w.StoreAccount(102, "std", "changed", true, false);  // the password changed since
@@ -163,8 +171,8 @@ TEST(AccountCommands, BalancesWalkTheListAsLoadedAndSkipAccountsThatNoLongerLogI
     ASSERT_FALSE(lists.Reload(ListId::Accounts));
     w.ui().log.clear();
     RequestBalances(w.dm(), lists.Get(DatasetId::IBQAcc));
-    EXPECT_EQ(w.ui().log, (std::vector<std::string>{"Запрос баланса для  Вася ",
-                                                     "Запрос баланса для other"}));
+    EXPECT_EQ(w.ui().log,
+              (std::vector<std::string>{"Запрос баланса для  Вася ", "Запрос баланса для other"}));
     // The first balance request failed: -1; the skipped account keeps its balance.
     EXPECT_EQ(w.Query("select id, balance from account order by id"),
               (Rows{{"101", "-1"}, {"102", "7"}, {"103", "1234.5678"}}));

@@ -20,19 +20,22 @@ struct ExchangeWorld {
     explicit ExchangeWorld(const nlohmann::json& scenario, const std::string& extraIni = "")
         : sandbox(scenario.dump()) {
         const int port = sandbox.Start();
-        module = std::make_unique<TestModule>("MinDelay=0\n" + extraIni + "[hosts]\nExchange=127.0.0.1:" +
-                                              std::to_string(port) + "\n");
+        module = std::make_unique<TestModule>(
+            "MinDelay=0\n" + extraIni + "[hosts]\nExchange=127.0.0.1:" + std::to_string(port) +
+            "\n");
     }
 
     Tdm& dm() { return *module->dm; }
     RecordingUi& ui() { return module->ui; }
     void Exec(const std::string& sql) { module->Exec(sql); }
-    std::vector<std::vector<std::string>> Query(const std::string& sql) { return module->Query(sql); }
+    std::vector<std::vector<std::string>> Query(const std::string& sql) {
+        return module->Query(sql);
+    }
     std::string Scalar(const std::string& sql) { return module->Scalar(sql); }
 
     // Stores an account as "Добавить аккаунт" would, with the digest of password.
-    void StoreAccount(int64_t id, const std::string& login, const std::string& password,
-                      bool seo, bool wm, bool full = true) {
+    void StoreAccount(int64_t id, const std::string& login, const std::string& password, bool seo,
+                      bool wm, bool full = true) {
         auto st = dm().NewStatement(
             "insert into account (id, login, md5, f_full, f_seo, f_wm) "
             "values (:id, :login, :md5, :f_full, :f_seo, :f_wm)");
@@ -58,7 +61,8 @@ struct ExchangeWorld {
         std::vector<nlohmann::json> out;
         const nlohmann::json state = sandbox.State();
         for (const auto& c : state["calls"]) {
-            if (c["method"] == method) out.push_back(c);
+            if (c["method"] == method)
+                out.push_back(c);
         }
         return out;
     }
@@ -68,7 +72,9 @@ struct ExchangeWorld {
 };
 
 // Waits until the statement helpers' buffered lines are there and returns them.
-inline std::vector<std::string> Buffered(ExchangeWorld& w) { return w.ui().Buffered(); }
+inline std::vector<std::string> Buffered(ExchangeWorld& w) {
+    return w.ui().Buffered();
+}
 
 inline bool Contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();

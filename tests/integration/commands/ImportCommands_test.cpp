@@ -12,7 +12,9 @@ using nlohmann::json;
 
 const char* kDone = "Обработка завершена в ";
 
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& s, const std::string& prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 // --- Webmaster sites ----------------------------------------------------------------
 
@@ -23,15 +25,19 @@ json WebmasterWorld() {
                   {"login", "wm1"},
                   {"password", "p1"},
                   {"sites", json::array({
-                                {{"id", 1}, {"url", "http://первый.test"}, {"date_created", "20091231T10:00:00"},
-                                 {"flag_use_unprintable_words_stop_list", true}, {"amount_today", 1.5},
+                                {{"id", 1},
+                                 {"url", "http://первый.test"},
+                                 {"date_created", "20091231T10:00:00"},
+                                 {"flag_use_unprintable_words_stop_list", true},
+                                 {"amount_today", 1.5},
                                  {"stop_words", "казино, покер"}},
                                 {{"id", 2}, {"url", "http://second.test"}},
                             })}},
                  {{"id", 202},
                   {"login", "wm2"},
                   {"password", "p2"},
-                  {"sites", json::array({{{"id", 3}, {"url", "http://third.test"},
+                  {"sites", json::array({{{"id", 3},
+                                          {"url", "http://third.test"},
                                           {"date_last_mpp_changed", "20100102T23:59:59"}}})}},
              })}};
 }
@@ -114,31 +120,39 @@ TEST(WebmasterImport, AMemberWithoutAColumnEndsTheCommandKeepingWhatWasStored) {
 // --- Projects and URLs ----------------------------------------------------------
 
 json SeoWorld() {
-    return {{"accounts",
-             json::array({
-                 {{"id", 301},
-                  {"login", "seo1"},
-                  {"password", "s1"},
-                  {"projects",
-                   json::array({
-                       {{"id", 11}, {"name", "Мебель"}, {"date_created", "20091105T09:15:00"},
-                        {"urls", json::array({{{"id", 111}, {"url", "http://shop.test/a"}, {"name", "Диваны"}},
-                                              {{"id", 112}, {"url", "http://shop.test/b"}, {"name", "Кровати"}}})}},
-                       {{"id", 12}, {"name", "Пустой"}, {"urls", json::array()}},
-                   })}},
-                 {{"id", 302},
-                  {"login", "seo2"},
-                  {"password", "s2"},
-                  {"projects", json::array({{{"id", 21}, {"name", "Ремонт"},
-                                             {"urls", json::array({{{"id", 211}, {"url", "http://r.test/"}}})}}})}},
-             })}};
+    return {
+        {"accounts",
+         json::array({
+             {{"id", 301},
+              {"login", "seo1"},
+              {"password", "s1"},
+              {"projects",
+               json::array({
+                   {{"id", 11},
+                    {"name", "Мебель"},
+                    {"date_created", "20091105T09:15:00"},
+                    {"urls",
+                     json::array(
+                         {{{"id", 111}, {"url", "http://shop.test/a"}, {"name", "Диваны"}},
+                          {{"id", 112}, {"url", "http://shop.test/b"}, {"name", "Кровати"}}})}},
+                   {{"id", 12}, {"name", "Пустой"}, {"urls", json::array()}},
+               })}},
+             {{"id", 302},
+              {"login", "seo2"},
+              {"password", "s2"},
+              {"projects",
+               json::array({{{"id", 21},
+                             {"name", "Ремонт"},
+                             {"urls", json::array({{{"id", 211}, {"url", "http://r.test/"}}})}}})}},
+         })}};
 }
 
 TEST(ProjectImport, ReloadingProjectsThenUrlsForEveryAccountInOrder) {
     ExchangeWorld w(SeoWorld());
     w.StoreAccount(301, "seo1", "s1", true, false);
     w.StoreAccount(302, "seo2", "s2", true, false);
-    w.Exec("insert into seoproject (id, id_account, name) values (13, 301, 'gone at the exchange')");
+    w.Exec(
+        "insert into seoproject (id, id_account, name) values (13, 301, 'gone at the exchange')");
     w.Exec("insert into seourl (id, project_id, url) values (121, 12, 'http://stale.test/')");
 
     EXPECT_TRUE(LoadProjectsAndUrls(w.dm(), [] { return true; }));
@@ -148,12 +162,12 @@ TEST(ProjectImport, ReloadingProjectsThenUrlsForEveryAccountInOrder) {
                     {"21", "302", "Ремонт", "2009-03-01"}}));
     // The empty URL answer emptied project 12.
     EXPECT_EQ(w.Query("select id, project_id, name, id_status from seourl order by id"),
-              (Rows{{"111", "11", "Диваны", "1"}, {"112", "11", "Кровати", "1"},
+              (Rows{{"111", "11", "Диваны", "1"},
+                    {"112", "11", "Кровати", "1"},
                     {"211", "21", "http://r.test/", "1"}}));
-    EXPECT_EQ(w.Methods(),
-              (std::vector<std::string>{"sape.login", "sape.get_projects", "sape.get_urls",
-                                        "sape.get_urls", "sape.login", "sape.get_projects",
-                                        "sape.get_urls"}));
+    EXPECT_EQ(w.Methods(), (std::vector<std::string>{"sape.login", "sape.get_projects",
+                                                     "sape.get_urls", "sape.get_urls", "sape.login",
+                                                     "sape.get_projects", "sape.get_urls"}));
     EXPECT_EQ(w.Calls("sape.get_projects")[0]["params"], json::array({"0"}));
     std::vector<std::string> urlParams;
     for (const json& call : w.Calls("sape.get_urls")) {
@@ -168,16 +182,14 @@ TEST(ProjectImport, ReloadingProjectsThenUrlsForEveryAccountInOrder) {
     const auto& log = w.ui().log;
     ASSERT_EQ(log.size(), 14u);
     EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4),
-              (std::vector<std::string>{"Авторизация seo1 прошла успешно!",
-                                        "Удаление данных о SEO-проектах...",
-                                        "Добавлен SEO-проект: Мебель",
-                                        "Добавлен SEO-проект: Пустой"}));
+              (std::vector<std::string>{
+                  "Авторизация seo1 прошла успешно!", "Удаление данных о SEO-проектах...",
+                  "Добавлен SEO-проект: Мебель", "Добавлен SEO-проект: Пустой"}));
     std::vector<std::string> urlLines(log.begin() + 4, log.begin() + 8);
     std::sort(urlLines.begin(), urlLines.end());
-    EXPECT_EQ(urlLines, (std::vector<std::string>{"Добавлен URL SEO-проекта: Диваны",
-                                                  "Добавлен URL SEO-проекта: Кровати",
-                                                  "Загрузка URL проекта №11",
-                                                  "Загрузка URL проекта №12"}));
+    EXPECT_EQ(urlLines, (std::vector<std::string>{
+                            "Добавлен URL SEO-проекта: Диваны", "Добавлен URL SEO-проекта: Кровати",
+                            "Загрузка URL проекта №11", "Загрузка URL проекта №12"}));
     EXPECT_EQ(std::vector<std::string>(log.begin() + 8, log.begin() + 13),
               (std::vector<std::string>{"Авторизация seo2 прошла успешно!",
                                         "Удаление данных о SEO-проектах...",
@@ -203,7 +215,8 @@ TEST(ProjectImport, WithoutReloadingOnlyTheStoredProjectsUrlsAreReloaded) {
 TEST(ProjectImport, AMalformedAnswerEndsTheCommandKeepingWhatIsCommitted) {
     json world = SeoWorld();
     world["accounts"][0]["projects"].erase(1);  // one project each: a fixed order of requests
-    world["faults"] = json::array({{{"method", "sape.get_urls"}, {"action", "malformed"}, {"after", 1}}});
+    world["faults"] =
+        json::array({{{"method", "sape.get_urls"}, {"action", "malformed"}, {"after", 1}}});
     ExchangeWorld w(world);
     w.StoreAccount(301, "seo1", "s1", true, false);
     w.StoreAccount(302, "seo2", "s2", true, false);
@@ -237,7 +250,8 @@ TEST(ProjectImport, CheckSwitchesAndInversion) {
     EXPECT_EQ(w.Scalar("select id_status from seourl where id = 1"), "1");
     // No current row: the statement fails and is logged; nothing changes.
     SetUrlCheck(w.dm(), std::nullopt, false);
-    EXPECT_EQ(Buffered(w), std::vector<std::string>{"Сбой во время выполнения QueryCloseExecCommit"});
+    EXPECT_EQ(Buffered(w),
+              std::vector<std::string>{"Сбой во время выполнения QueryCloseExecCommit"});
     EXPECT_EQ(w.Scalar("select count(*) from seourl where id_status = -1"), "0");
     EXPECT_EQ(w.ui().lists.size(), 5u);  // every switch shows the list again
 }

@@ -1,5 +1,5 @@
-#include "ExchangeWorld.h"
 #include "linkcontrol/PriceConfirm.h"
+#include "ExchangeWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -10,25 +10,28 @@ using Rows = std::vector<std::vector<std::string>>;
 using nlohmann::json;
 
 json Price(int id, int project, double priceNew, const char* date = "20100115T09:30:00") {
-    return {{"id", id}, {"project_id", project}, {"price", 2.0}, {"price_new", priceNew},
+    return {{"id", id},     {"project_id", project},     {"price", 2.0}, {"price_new", priceNew},
             {"date", date}, {"date_price_changed", date}};
 }
 
 json Account(int id, const std::string& login, bool full, int project, json prices) {
-    return {{"id", id}, {"login", login}, {"password", "p"}, {"full", full},
+    return {{"id", id},
+            {"login", login},
+            {"password", "p"},
+            {"full", full},
             {"projects", json::array({{{"id", project}, {"name", "Проект " + login}}})},
             {"newPrices", std::move(prices)}};
 }
 
 // Two full-access accounts and a standard one, each with its own project.
 json PriceWorld() {
-    return {{"accounts", json::array({
-                             Account(401, "a", true, 41,
-                                     json::array({Price(1, 41, 1.5, "20091231T10:00:00"),
-                                                  Price(2, 41, 1.51)})),
-                             Account(402, "b", true, 42, json::array({Price(3, 42, 1.0)})),
-                             Account(403, "s", false, 43, json::array({Price(4, 43, 0.5)})),
-                         })}};
+    return {{"accounts",
+             json::array({
+                 Account(401, "a", true, 41,
+                         json::array({Price(1, 41, 1.5, "20091231T10:00:00"), Price(2, 41, 1.51)})),
+                 Account(402, "b", true, 42, json::array({Price(3, 42, 1.0)})),
+                 Account(403, "s", false, 43, json::array({Price(4, 43, 0.5)})),
+             })}};
 }
 
 void StoreWorld(ExchangeWorld& w) {
@@ -47,11 +50,12 @@ TEST(PriceConfirm, EachFullAccountAgreesToItsOwnPricesUpToOnePointFive) {
 
     EXPECT_TRUE(ConfirmNewPrices(w.dm()));
     // Every changed price is stored, dates as dates; the table was emptied once.
-    EXPECT_EQ(w.Query("select id, \"DATE\", price_new, date_price_changed from seonewlink order by id"),
-              (Rows{{"1", "2009-12-31", "1.5", "2009-12-31"},
-                    {"2", "2010-01-15", "1.51", "2010-01-15"},
-                    {"3", "2010-01-15", "1", "2010-01-15"},
-                    {"4", "2010-01-15", "0.5", "2010-01-15"}}));
+    EXPECT_EQ(
+        w.Query("select id, \"DATE\", price_new, date_price_changed from seonewlink order by id"),
+        (Rows{{"1", "2009-12-31", "1.5", "2009-12-31"},
+              {"2", "2010-01-15", "1.51", "2010-01-15"},
+              {"3", "2010-01-15", "1", "2010-01-15"},
+              {"4", "2010-01-15", "0.5", "2010-01-15"}}));
     // 1.5 is agreed to, 1.51 is not; B sends only its own id; the standard
     // account sends nothing.
     const auto accepts = w.Calls("sape.placements_new_price_accept");
@@ -63,11 +67,12 @@ TEST(PriceConfirm, EachFullAccountAgreesToItsOwnPricesUpToOnePointFive) {
     EXPECT_EQ(w.Calls("sape.get_placements_new_prices")[0]["params"], json::array({"41"}));
 
     const std::vector<std::string> log(w.ui().log.begin(), w.ui().log.end() - 1);
-    EXPECT_EQ(log, (std::vector<std::string>{
-                       "Авторизация a прошла успешно!", "Загрузка новых цен для проекта: Проект a",
-                       "Одобрено новых цен: 1", "Авторизация b прошла успешно!",
-                       "Загрузка новых цен для проекта: Проект b", "Одобрено новых цен: 1",
-                       "Авторизация s прошла успешно!", "Загрузка новых цен для проекта: Проект s"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{
+                  "Авторизация a прошла успешно!", "Загрузка новых цен для проекта: Проект a",
+                  "Одобрено новых цен: 1", "Авторизация b прошла успешно!",
+                  "Загрузка новых цен для проекта: Проект b", "Одобрено новых цен: 1",
+                  "Авторизация s прошла успешно!", "Загрузка новых цен для проекта: Проект s"}));
     EXPECT_EQ(w.ui().log.back().rfind("Обработка завершена в ", 0), 0u);
     EXPECT_EQ(w.ui().boxes, std::vector<std::string>{w.ui().log.back()});
 }
@@ -79,7 +84,8 @@ TEST(PriceConfirm, TheAgreementGoesOutEvenWithoutIdsAndItsAnswerIsLoggedAsItIs) 
     {
         ExchangeWorld w(world);
         StoreWorld(w);
-        w.Exec("update account set md5 = 'BAD' where id = 402");  // its login fails: skipped silently
+        w.Exec(
+            "update account set md5 = 'BAD' where id = 402");  // its login fails: skipped silently
         EXPECT_TRUE(ConfirmNewPrices(w.dm()));
         const auto accepts = w.Calls("sape.placements_new_price_accept");
         ASSERT_EQ(accepts.size(), 1u);
@@ -87,8 +93,8 @@ TEST(PriceConfirm, TheAgreementGoesOutEvenWithoutIdsAndItsAnswerIsLoggedAsItIs) 
         EXPECT_EQ(w.ui().log[2], "Одобрено новых цен: 0");
         EXPECT_EQ(w.ui().boxes.size(), 1u);  // only the closing line
     }
-    world["faults"] = json::array({{{"method", "sape.placements_new_price_accept"},
-                                    {"action", "fault"}, {"code", 9}}});
+    world["faults"] = json::array(
+        {{{"method", "sape.placements_new_price_accept"}, {"action", "fault"}, {"code", 9}}});
     ExchangeWorld w(world);
     StoreWorld(w);
     EXPECT_TRUE(ConfirmNewPrices(w.dm()));
@@ -98,7 +104,9 @@ TEST(PriceConfirm, TheAgreementGoesOutEvenWithoutIdsAndItsAnswerIsLoggedAsItIs) 
 TEST(PriceConfirm, AnUnreadablePriceAnswerEndsTheCommand) {
     json world = PriceWorld();
     world["faults"] = json::array({{{"method", "sape.get_placements_new_prices"},
-                                    {"action", "fault"}, {"code", 9}, {"after", 1}}});
+                                    {"action", "fault"},
+                                    {"code", 9},
+                                    {"after", 1}}});
     ExchangeWorld w(world);
     StoreWorld(w);
     EXPECT_FALSE(ConfirmNewPrices(w.dm()));

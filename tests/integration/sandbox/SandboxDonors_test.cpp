@@ -37,7 +37,7 @@ const char* kScenario = R"({
 })";
 
 class SandboxDonors : public ::testing::Test {
-  protected:
+protected:
     SandboxDonors() : sandbox_(kScenario), client_(sandbox_.Port()) { client_.UseProxy(); }
     RunningSandbox sandbox_;
     HttpClient client_;

@@ -54,7 +54,7 @@ const QueryCase kQueries[] = {
 };
 
 class SandboxEngines : public ::testing::Test {
-  protected:
+protected:
     SandboxEngines() : sandbox_(kScenario), client_(sandbox_.Port()) {}
     RunningSandbox sandbox_;
     HttpClient client_;

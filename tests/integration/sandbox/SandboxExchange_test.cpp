@@ -43,7 +43,7 @@ std::string Upper(std::string text) {
 }
 
 class SandboxExchange : public ::testing::Test {
-  protected:
+protected:
     SandboxExchange() : sandbox_(kScenario), client_(sandbox_.Port()) {}
 
     std::string Call(const std::string& method, const std::vector<Param>& params = {}) {

@@ -23,7 +23,7 @@ const std::string kProgram = std::string(HARVOLEN_BIN_DIR) + "/harvolen-sandbox"
 
 // A child process with its standard output and error on pipes.
 class Child {
-  public:
+public:
     explicit Child(std::vector<std::string> args) {
         int out[2], err[2];
         EXPECT_EQ(pipe(out), 0);
@@ -87,7 +87,7 @@ class Child {
         return text;
     }
 
-  private:
+private:
     pid_t pid_ = -1;
     int out_ = -1, err_ = -1;
     bool exited_ = false;

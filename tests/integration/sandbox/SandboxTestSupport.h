@@ -30,7 +30,7 @@ struct HttpResult {
 
 // One curl handle with its own cookie store, like the program's exchange channel.
 class HttpClient {
-  public:
+public:
     explicit HttpClient(int port) : port_(port), curl_(curl_easy_init()) {
         curl_easy_setopt(curl_, CURLOPT_COOKIEFILE, "");
     }
@@ -93,7 +93,7 @@ class HttpClient {
         return Request("POST", url, body);
     }
 
-  private:
+private:
     static size_t Append(char* data, size_t size, size_t count, void* target) {
         static_cast<std::string*>(target)->append(data, size * count);
         return size * count;
@@ -448,7 +448,7 @@ inline int ExternalLinks(const std::string& lowerPage, const std::string& pageAd
 
 // A sandbox on a free port for the length of one test.
 class RunningSandbox {
-  public:
+public:
     explicit RunningSandbox(const std::string& scenarioJson) : sandbox_(scenarioJson) {
         port_ = sandbox_.Start(0);
     }
@@ -459,7 +459,7 @@ class RunningSandbox {
     Sandbox* operator->() { return &sandbox_; }
     int Port() const { return port_; }
 
-  private:
+private:
     Sandbox sandbox_;
     int port_;
 };

@@ -7,7 +7,7 @@ namespace harvolen {
 // The stop hotkey on a platform without system-wide hotkeys (offscreen,
 // Wayland): nothing is registered.
 class NoGlobalHotkey : public GlobalHotkey {
-  public:
+public:
     bool Register() override { return false; }
     void Unregister() override {}
     bool Registered() const override { return false; }

@@ -14,7 +14,7 @@ namespace harvolen {
 // Shift+Escape grabbed on the X11 root window through xcb, seen by Qt's
 // native event filter, forwarded with the XTest extension.
 class X11GlobalHotkey : public GlobalHotkey, public QAbstractNativeEventFilter {
-  public:
+public:
     X11GlobalHotkey(xcb_connection_t* connection, std::function<void()> onPressed);
     ~X11GlobalHotkey() override;
 
@@ -25,7 +25,7 @@ class X11GlobalHotkey : public GlobalHotkey, public QAbstractNativeEventFilter {
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
-  private:
+private:
     uint8_t KeycodeOf(uint32_t keysym) const;
     // The modifier sets grabbed: Shift alone and with Caps Lock and Num Lock,
     // which would otherwise hide the combination.
