@@ -1,6 +1,6 @@
 #include "ui/TfmAccountEdit.h"
 
-#include "ui/UiFont.h"
+#include "ui/FixedDialog.h"
 
 #include "exchange/ExchangeSession.h"
 #include "sites/AccountCommands.h"
@@ -18,13 +18,8 @@
 
 namespace harvolen {
 
-TfmAccountEdit::TfmAccountEdit(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
-    setObjectName("TfmAccountEdit");
-    setFont(UiFont());
-    setWindowTitle(QStringLiteral("Введите учетные данные"));
-    setFixedSize(226, 195);
+TfmAccountEdit::TfmAccountEdit(QWidget* parent) : QDialog(parent, kFixedDialogFlags) {
+    SetUpFixedDialog(*this, "TfmAccountEdit", QStringLiteral("Введите учетные данные"), 226, 195);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 8);

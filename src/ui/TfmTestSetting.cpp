@@ -1,6 +1,6 @@
 #include "ui/TfmTestSetting.h"
 
-#include "ui/UiFont.h"
+#include "ui/FixedDialog.h"
 
 #include "app/Settings.h"
 
@@ -16,13 +16,9 @@
 
 namespace harvolen {
 
-TfmTestSetting::TfmTestSetting(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
-    setObjectName("TfmTestSetting");
-    setFont(UiFont());
-    setWindowTitle(QStringLiteral("Настройки проверки ссылок"));
-    setFixedSize(273, 410);
+TfmTestSetting::TfmTestSetting(QWidget* parent) : QDialog(parent, kFixedDialogFlags) {
+    SetUpFixedDialog(*this, "TfmTestSetting", QStringLiteral("Настройки проверки ссылок"), 273,
+                     410);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 8, 6, 8);

@@ -2,6 +2,7 @@
 // sites, projects and URLs, new prices.
 
 #include "app/CliInterface.h"
+#include "app/MainDatasets.h"
 #include "app/Tdm.h"
 #include "app/cli/CliCommand.h"
 #include "exchange/ExchangeSession.h"
@@ -86,9 +87,8 @@ void PrepareAccountDialog(CliContext& ctx, AccountInput input) {
 // The account a command names by id stands in for the focused row of the
 // window's list; nullopt (and a message) when there is no such account.
 std::optional<AccountRow> AccountById(CliContext& ctx, int64_t id) {
-    auto ds = ctx.dm.NewDataset(
-        "Select ACCOUNT.*, (f_seo + 2 * f_wm) as color  from ACCOUNT where id = " +
-        std::to_string(id));
+    auto ds = ctx.dm.NewDataset(std::string(MainDatasets::InitialSql(DatasetId::IBQAcc)) +
+                                " where id = " + std::to_string(id));
     ctx.dm.QueryCloseOpen(ds, "");
     auto row = CurrentAccountRow(ds.get());
     if (!row) {
@@ -152,10 +152,9 @@ int AccountsBalance(CliContext& ctx, const std::vector<std::string>& args) {
         return kCliUsage;
     }
     // The CLI shows the list first, as the window has done before its button is pressed.
-    auto accounts =
-        ctx.dm.NewDataset("Select ACCOUNT.*, (f_seo + 2 * f_wm) as color  from ACCOUNT");
-    ctx.dm.QueryCloseOpen(accounts, "");
-    RequestBalances(ctx.dm, accounts.get());
+    MainDatasets lists(ctx.dm);
+    lists.Reload(ListId::Accounts);
+    RequestBalances(ctx.dm, lists.Get(DatasetId::IBQAcc));
     return kCliOk;
 }
 
