@@ -1,6 +1,6 @@
 #include "analysis/CitationIndex.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/Encoding.h"
 #include "base/Md5.h"
 

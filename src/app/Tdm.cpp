@@ -1,7 +1,7 @@
 #include "app/Tdm.h"
 
-#include "app/IniFile.h"
-#include "app/UserInterface.h"
+#include "settings/IniFile.h"
+#include "base/UserInterface.h"
 #include "db/DbError.h"
 #include "exchange/HttpTransport.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/Log.h"
 #include "base/Pacing.h"
 #include "base/WorkerThread.h"

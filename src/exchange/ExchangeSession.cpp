@@ -1,6 +1,6 @@
 #include "exchange/ExchangeSession.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/Encoding.h"
 #include "base/Md5.h"
 #include "exchange/HttpTransport.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/Value.h"
+#include "base/ValueTypes.h"
 
 #include <cstdint>
 #include <istream>

@@ -1,6 +1,6 @@
 #include "exchange/HttpTransport.h"
 
-#include "app/UserInterface.h"
+#include "base/UserInterface.h"
 #include "base/Encoding.h"
 #include "exchange/CurlHandles.h"
 #include "exchange/ExchangeSession.h"

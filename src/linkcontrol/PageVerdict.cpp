@@ -1,7 +1,7 @@
 #include "linkcontrol/PageVerdict.h"
 
 #include "analysis/PageAnalysis.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 namespace harvolen {
 

@@ -2,7 +2,7 @@
 
 #include "app/CommandSupport.h"
 #include "app/Tdm.h"
-#include "app/UserInterface.h"
+#include "base/UserInterface.h"
 #include "exchange/ExchangeSession.h"
 #include "exchange/HttpTransport.h"
 

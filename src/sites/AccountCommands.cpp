@@ -2,7 +2,7 @@
 
 #include "app/CommandSupport.h"
 #include "app/Tdm.h"
-#include "app/UserInterface.h"
+#include "base/UserInterface.h"
 #include "base/Encoding.h"
 #include "db/Dataset.h"
 #include "exchange/ExchangeSession.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/Value.h"
+#include "base/ValueTypes.h"
 
 #include <string>
 #include <string_view>

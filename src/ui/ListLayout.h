@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/MainDatasets.h"
-#include "app/UserInterface.h"
+#include "base/UserInterface.h"
 
 #include <string>
 #include <vector>

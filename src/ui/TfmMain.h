@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/UserInterface.h"
+#include "base/UserInterface.h"
 #include "base/Log.h"
 #include "sites/AccountCommands.h"
 #include "ui/GroupedListModel.h"

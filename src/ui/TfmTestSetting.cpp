@@ -2,7 +2,7 @@
 
 #include "ui/FixedDialog.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
 // harvolen: the desktop program.
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "ui/HarvolenProgram.h"
 #include "ui/MessageBoxes.h"
 #include "ui/UiFont.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Tdm.h"
-#include "app/UserInterface.h"
+#include "base/UserInterface.h"
 #include "base/Pacing.h"
 
 #include <atomic>

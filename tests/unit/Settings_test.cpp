@@ -1,5 +1,5 @@
-#include "app/Settings.h"
-#include "app/IniFile.h"
+#include "settings/Settings.h"
+#include "settings/IniFile.h"
 
 #include <gtest/gtest.h>
 

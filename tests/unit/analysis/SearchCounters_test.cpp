@@ -1,6 +1,6 @@
 #include "analysis/SearchCounters.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/Encoding.h"
 #include "support/TestSupport.h"
 

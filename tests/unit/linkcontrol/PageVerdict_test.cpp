@@ -1,6 +1,6 @@
 #include "linkcontrol/PageVerdict.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/Encoding.h"
 
 #include <gtest/gtest.h>

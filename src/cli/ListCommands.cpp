@@ -1,6 +1,6 @@
 #include "app/MainDatasets.h"
 #include "app/Tdm.h"
-#include "app/cli/CliCommand.h"
+#include "cli/CliCommand.h"
 
 #include <ostream>
 

@@ -1,9 +1,9 @@
 // harvolen-cli: the program's commands without a window, for scripts and cron.
 
-#include "app/CliInterface.h"
-#include "app/Settings.h"
+#include "cli/CliInterface.h"
+#include "settings/Settings.h"
 #include "app/Tdm.h"
-#include "app/cli/CliCommand.h"
+#include "cli/CliCommand.h"
 
 #include <iostream>
 

@@ -3,9 +3,9 @@
 
 #include "analysis/EngineCounters.h"
 #include "analysis/PageAnalysis.h"
-#include "app/CliInterface.h"
+#include "cli/CliInterface.h"
 #include "app/Tdm.h"
-#include "app/cli/CliCommand.h"
+#include "cli/CliCommand.h"
 #include "base/Encoding.h"
 #include "exchange/HttpTransport.h"
 #include "linkcontrol/PageVerdict.h"

@@ -1,8 +1,8 @@
 // harvolen-init: creates an empty database from the built-in schema and a
 // default harvolen.ini naming it. It never overwrites either.
 
-#include "app/IniFile.h"
-#include "app/Settings.h"
+#include "settings/IniFile.h"
+#include "settings/Settings.h"
 #include "db/DbError.h"
 #include "db/Schema.h"
 

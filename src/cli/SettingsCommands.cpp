@@ -1,5 +1,5 @@
 #include "app/Tdm.h"
-#include "app/cli/CliCommand.h"
+#include "cli/CliCommand.h"
 
 #include <ostream>
 

@@ -1,4 +1,4 @@
-#include "app/CliInterface.h"
+#include "cli/CliInterface.h"
 
 #include <ostream>
 

@@ -1,10 +1,10 @@
 // harvolen-cli commands that work with the exchange: accounts, webmaster
 // sites, projects and URLs, new prices.
 
-#include "app/CliInterface.h"
+#include "cli/CliInterface.h"
 #include "app/MainDatasets.h"
 #include "app/Tdm.h"
-#include "app/cli/CliCommand.h"
+#include "cli/CliCommand.h"
 #include "exchange/ExchangeSession.h"
 #include "linkcontrol/PriceConfirm.h"
 #include "linkcontrol/ProjectImport.h"
