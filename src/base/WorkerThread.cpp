@@ -51,12 +51,17 @@ WorkerRegistry::~WorkerRegistry() {
 }
 
 void WorkerRegistry::Adopt(std::unique_ptr<WorkerThread> worker) {
-    WorkerThread* raw = worker.get();
-    {
-        std::lock_guard lock(mutex_);
-        workers_.push_back(std::move(worker));
+    // Started under the lock: a short worker may finish before Start() has
+    // stored its std::thread, and Reap must not free it (unjoined) meanwhile.
+    // A worker that launches another just waits here for the lock.
+    std::lock_guard lock(mutex_);
+    workers_.push_back(std::move(worker));
+    try {
+        workers_.back()->Start();
+    } catch (...) {
+        workers_.pop_back();  // never started: nothing to join
+        throw;
     }
-    raw->Start();
 }
 
 size_t WorkerRegistry::Reap() {
