@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/UserInterface.h"
+
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -32,6 +34,9 @@ struct CliCommand {
 };
 
 using CliCommands = std::vector<CliCommand>;
+
+// Prints a list of the window as tab-separated rows under a header line.
+int PrintList(CliContext& ctx, ListId list);
 
 // Each area adds its commands here.
 void AddSettingsCommands(CliCommands& commands);

@@ -1,10 +1,10 @@
 // harvolen-cli commands that work with the exchange: accounts, webmaster
 // sites, projects and URLs, new prices.
 
-#include "cli/CliInterface.h"
 #include "app/MainDatasets.h"
 #include "app/Tdm.h"
 #include "cli/CliCommand.h"
+#include "cli/CliInterface.h"
 #include "exchange/ExchangeSession.h"
 #include "linkcontrol/PriceConfirm.h"
 #include "linkcontrol/ProjectImport.h"
@@ -155,7 +155,8 @@ int AccountsBalance(CliContext& ctx, const std::vector<std::string>& args) {
     MainDatasets lists(ctx.dm);
     lists.Reload(ListId::Accounts);
     RequestBalances(ctx.dm, lists.Get(DatasetId::IBQAcc));
-    return kCliOk;
+    // The window shows the figures in its list; a cron user reads them here.
+    return PrintList(ctx, ListId::Accounts);
 }
 
 int WmImport(CliContext& ctx, const std::vector<std::string>& args) {

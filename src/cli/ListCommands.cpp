@@ -17,13 +17,12 @@ std::string OneCell(std::string text) {
     return text;
 }
 
+}  // namespace
+
 // Prints a list's dataset as the window's page reload reads it: a header line
 // with the field names, then one tab-separated line per row. The accounts'
 // password digests log in as well as the passwords, so they are not printed.
-int PrintList(CliContext& ctx, const std::vector<std::string>& args, ListId list) {
-    if (!args.empty()) {
-        return kCliUsage;
-    }
+int PrintList(CliContext& ctx, ListId list) {
     MainDatasets datasets(ctx.dm);
     if (datasets.Reload(list)) {
         ctx.err << "The list could not be read." << std::endl;
@@ -50,15 +49,13 @@ int PrintList(CliContext& ctx, const std::vector<std::string>& args, ListId list
     return kCliOk;
 }
 
-}  // namespace
-
 void AddListCommands(CliCommands& commands) {
     const auto add = [&commands](std::string area, ListId list) {
         commands.push_back({{area, "list"},
                             area + " list",
                             true,
                             [list](CliContext& ctx, const std::vector<std::string>& args) {
-                                return PrintList(ctx, args, list);
+                                return args.empty() ? PrintList(ctx, list) : kCliUsage;
                             }});
     };
     add("accounts", ListId::Accounts);

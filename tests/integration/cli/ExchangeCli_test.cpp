@@ -72,7 +72,10 @@ TEST(ExchangeCli, AccountsFromAddToDeleteWithThePasswordOnStandardInput) {
 
     std::tie(rc, out, err) = w.Run("accounts balance");
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(out, "Запрос баланса для cli user\n");
+    // The walk's line, then the list with the balance the exchange reported.
+    ASSERT_EQ(out.rfind("Запрос баланса для cli user\nID\t", 0), 0u) << out;
+    EXPECT_NE(out.find("501\tcli user\t"), std::string::npos) << out;
+    EXPECT_NE(out.find("\t99.5\t"), std::string::npos) << out;
     std::tie(rc, out, err) = w.Run("accounts role 501 wm off");
     EXPECT_EQ(rc, 0);
 
