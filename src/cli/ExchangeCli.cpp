@@ -54,7 +54,9 @@ std::string ReadPassword(CliContext& ctx) {
 }
 
 // LOGIN [--seo] [--wm] after the fixed arguments; false for anything else.
-bool ParseAccountArgs(const std::vector<std::string>& args, size_t from, AccountInput& input) {
+// rolesGiven tells whether either role flag was there.
+bool ParseAccountArgs(const std::vector<std::string>& args, size_t from, AccountInput& input,
+                      bool* rolesGiven = nullptr) {
     if (args.size() <= from) {
         return false;
     }
@@ -67,6 +69,9 @@ bool ParseAccountArgs(const std::vector<std::string>& args, size_t from, Account
         } else {
             return false;
         }
+    }
+    if (rolesGiven) {
+        *rolesGiven = input.seo || input.wm;
     }
     return true;
 }
@@ -108,13 +113,20 @@ int AccountsAdd(CliContext& ctx, const std::vector<std::string>& args) {
 
 int AccountsEdit(CliContext& ctx, const std::vector<std::string>& args) {
     AccountInput input;
+    bool rolesGiven = false;
     const auto id = args.empty() ? std::nullopt : ParseId(args[0]);
-    if (!id || !ParseAccountArgs(args, 1, input)) {
+    if (!id || !ParseAccountArgs(args, 1, input, &rolesGiven)) {
         return kCliUsage;
     }
     const auto focused = AccountById(ctx, *id);
     if (!focused) {
         return kCliFailed;
+    }
+    // Like the dialog, which opens with the account's roles ticked: an edit
+    // without role flags (a new password, say) keeps them.
+    if (!rolesGiven) {
+        input.seo = focused->seo;
+        input.wm = focused->wm;
     }
     PrepareAccountDialog(ctx, std::move(input));
     return AccountEdit(ctx.dm, focused) ? kCliOk : kCliFailed;
@@ -202,7 +214,8 @@ void AddExchangeCommands(CliCommands& commands) {
                         true,
                         AccountsAdd});
     commands.push_back({{"accounts", "edit"},
-                        "accounts edit ID LOGIN [--seo] [--wm]   (password on standard input)",
+                        "accounts edit ID LOGIN [--seo] [--wm]   (password on standard input; no "
+                        "role flag keeps the roles)",
                         true,
                         AccountsEdit});
     commands.push_back({{"accounts", "delete"},

@@ -76,6 +76,16 @@ TEST(ExchangeCli, AccountsFromAddToDeleteWithThePasswordOnStandardInput) {
     ASSERT_EQ(out.rfind("Запрос баланса для cli user\nID\t", 0), 0u) << out;
     EXPECT_NE(out.find("501\tcli user\t"), std::string::npos) << out;
     EXPECT_NE(out.find("\t99.5\t"), std::string::npos) << out;
+    std::tie(rc, out, err) = w.Run("accounts list");
+    const std::string withBothRoles = out;
+    // A new password without role flags keeps the roles, as the dialog does.
+    std::tie(rc, out, err) = w.Run("accounts edit 501 'cli user'", "пароль \n");
+    EXPECT_EQ(rc, 0) << err;
+    std::tie(rc, out, err) = w.Run("accounts list");
+    EXPECT_EQ(out, withBothRoles);
+    std::tie(rc, out, err) = w.Run("accounts edit 501 'cli user' --wm", "пароль \n");
+    std::tie(rc, out, err) = w.Run("accounts list");
+    EXPECT_NE(out, withBothRoles);
     std::tie(rc, out, err) = w.Run("accounts role 501 wm off");
     EXPECT_EQ(rc, 0);
 
