@@ -47,10 +47,27 @@ start_test_firebird_server() {
   echo "firebird-server: server-mode tests use the Firebird server on localhost"
 }
 
+# True while the process runs (an ended child not yet waited for is a zombie,
+# which still answers kill -0).
+firebird_server_running() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  [[ ${stat##*) } != Z* ]]
+}
+
 stop_test_firebird_server() {
   if [ -n "$HARVOLEN_FB_STARTED" ]; then
-    kill "$HARVOLEN_FB_STARTED" 2>/dev/null || true
-    wait "$HARVOLEN_FB_STARTED" 2>/dev/null || true
+    local pid=$HARVOLEN_FB_STARTED deadline=$((${EPOCHREALTIME//[!0-9]/} + 10000000))
     HARVOLEN_FB_STARTED=""
+    kill "$pid" 2>/dev/null || true
+    # After some runs the server ignores SIGTERM: ten seconds, then SIGKILL.
+    while firebird_server_running "$pid" && ((${EPOCHREALTIME//[!0-9]/} < deadline)); do
+      sleep 0.1
+    done
+    if firebird_server_running "$pid"; then
+      echo "firebird-server: still running 10 s after SIGTERM; killing it"
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+    wait "$pid" 2>/dev/null || true
   fi
 }
