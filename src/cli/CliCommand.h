@@ -43,5 +43,6 @@ void AddSettingsCommands(CliCommands& commands);
 void AddExchangeCommands(CliCommands& commands);
 void AddListCommands(CliCommands& commands);
 void AddDiagnosticsCommands(CliCommands& commands);
+void AddLinksCommands(CliCommands& commands);
 
 }  // namespace harvolen

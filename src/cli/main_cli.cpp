@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     AddExchangeCommands(commands);
     AddListCommands(commands);
     AddDiagnosticsCommands(commands);
+    AddLinksCommands(commands);
 
     std::string configPath = DefaultSettingsPath();
     bool yes = false;
