@@ -5,6 +5,8 @@
 #include "exchange/HttpTransport.h"
 #include "linkcontrol/DecisionAnswers.h"
 
+#include <system_error>
+
 namespace harvolen {
 namespace {
 
@@ -169,10 +171,17 @@ TSapeSender::Step TSapeSender::Acceptances(SenderOutcome& outcome) {
 
 bool StartSapeSender(Tdm& dm, int64_t accountId, bool full) {
     auto sender = std::make_unique<TSapeSender>(dm, accountId, full);
-    if (!ActiveSender.Occupy(sender.get())) {
+    TSapeSender* raw = sender.get();
+    if (!ActiveSender.Occupy(raw)) {
         return false;
     }
-    dm.Workers.Launch(std::move(sender));
+    try {
+        dm.Workers.Launch(std::move(sender));
+    } catch (const std::system_error&) {
+        // No thread could be made: the slot must not stay taken by a sender that never runs.
+        ActiveSender.Release(raw, SenderOutcome::Stopped);
+        return false;
+    }
     return true;
 }
 
