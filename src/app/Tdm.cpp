@@ -1,13 +1,19 @@
 #include "app/Tdm.h"
 
-#include "settings/IniFile.h"
 #include "base/UserInterface.h"
 #include "db/DbError.h"
 #include "exchange/HttpTransport.h"
+#include "settings/IniFile.h"
 
 #include <filesystem>
+#include <iostream>
 
 namespace harvolen {
+
+std::string DatabaseInUseMessage(const std::string& database) {
+    return "База данных " + database +
+           " используется другой программой! Закройте её и повторите попытку.";
+}
 
 Tdm::Tdm(UserInterface& ui, std::string settingsPath, Pacing& pacing)
     : ui(ui),
@@ -53,7 +59,12 @@ Tdm::CreateResult Tdm::DataModuleCreate() {
         const auto lock = IBDB.Lock();
         IBDB.Open();
     } catch (const DbError& e) {
-        ui.ShowMessage(e.what());
+        if (e.InUseByAnotherProgram()) {
+            std::cerr << "DataModuleCreate: " << e.what() << std::endl;
+            ui.ShowMessage(DatabaseInUseMessage(settings.DBServer));
+        } else {
+            ui.ShowMessage(e.what());
+        }
         return CreateResult::DatabaseFailed;
     }
 

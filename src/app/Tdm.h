@@ -1,6 +1,5 @@
 #pragma once
 
-#include "settings/Settings.h"
 #include "base/Log.h"
 #include "base/Pacing.h"
 #include "base/WorkerThread.h"
@@ -9,6 +8,7 @@
 #include "db/Statement.h"
 #include "db/StatementHelpers.h"
 #include "db/Transaction.h"
+#include "settings/Settings.h"
 
 #include <memory>
 #include <mutex>
@@ -19,6 +19,11 @@ namespace harvolen {
 
 class HttpTransport;
 class UserInterface;
+
+// What the person is told when the database file is held by another program
+// in a way that excludes this one; the client's own text goes to standard
+// error.
+std::string DatabaseInUseMessage(const std::string& database);
 
 // The data module: the settings, the one database connection with its read
 // and write transactions, the shared locks and lists, and the statement
@@ -35,7 +40,8 @@ public:
     // Reads the settings file, creates the HTTP transport and opens the
     // database, then creates ThreadList, PickLock and DatabaseMutex. A
     // missing settings file shows its message and attempts nothing else; a
-    // database that cannot be opened shows the client's error text. Anything
+    // database that cannot be opened shows the client's error text, or
+    // DatabaseInUseMessage when another program holds the file. Anything
     // but Ok means the program must end.
     CreateResult DataModuleCreate();
     // The first step alone: reads the settings file into settings (or shows

@@ -1,5 +1,7 @@
 #include "db/FirebirdClient.h"
 
+#include "db/EmbeddedEngine.h"
+
 #include <ibase.h>
 
 namespace harvolen {
@@ -19,10 +21,24 @@ bool DbError::ConnectionLost() const {
     }
 }
 
+bool DbError::InUseByAnotherProgram() const {
+    // The engine reports a failed lock on the file ("lock" I/O error) followed
+    // by isc_already_opened; a server passes the same chain on.
+    for (const long code : chain_) {
+        if (code == isc_already_opened || code == isc_file_in_use) {
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace fb {
 
 Firebird::IMaster* Master() {
-    static Firebird::IMaster* master = Firebird::fb_get_master_interface();
+    static Firebird::IMaster* master = [] {
+        PrepareEmbeddedEngine();
+        return Firebird::fb_get_master_interface();
+    }();
     return master;
 }
 
@@ -31,7 +47,16 @@ DbError ToDbError(const Firebird::FbException& e) {
     Master()->getUtilInterface()->formatStatus(buf, sizeof(buf), e.getStatus());
     const intptr_t* errors = e.getStatus()->getErrors();
     const long code = (errors && errors[0] == isc_arg_gds) ? static_cast<long>(errors[1]) : 0;
-    return DbError(buf, code);
+    std::vector<long> chain;
+    // Each argument is a kind and a value, except a counted string (kind,
+    // length, pointer).
+    for (const intptr_t* arg = errors; arg && *arg != isc_arg_end;
+         arg += *arg == isc_arg_cstring ? 3 : 2) {
+        if (*arg == isc_arg_gds) {
+            chain.push_back(static_cast<long>(arg[1]));
+        }
+    }
+    return DbError(buf, code, std::move(chain));
 }
 
 }  // namespace fb
