@@ -89,13 +89,20 @@ GroupedListModel::~GroupedListModel() = default;
 void GroupedListModel::Load(const Dataset* dataset) {
     beginResetModel();
     rows_.clear();
+    keys_.clear();
     if (dataset && dataset->IsOpen()) {
         std::vector<int> fieldOf;
         for (const ColumnDef& c : layout_.columns) {
             fieldOf.push_back(dataset->FieldIndex(c.field));
         }
+        const int keyField = dataset->FieldIndex(layout_.keyField);
         rows_.reserve(dataset->RecordCount());
+        keys_.reserve(dataset->RecordCount());
         for (size_t r = 0; r < dataset->RecordCount(); ++r) {
+            keys_.push_back(keyField < 0
+                                ? QString()
+                                : QString::fromStdString(
+                                      dataset->FieldAt(r, static_cast<size_t>(keyField)).AsText()));
             std::vector<Cell> cells;
             for (size_t c = 0; c < layout_.columns.size(); ++c) {
                 Cell cell;
@@ -229,6 +236,21 @@ QModelIndex GroupedListModel::IndexOfSourceRow(int sourceRow, int column) const 
     }
     const Node* leaf = leafOfRow_[static_cast<size_t>(sourceRow)];
     return createIndex(leaf->row, column, const_cast<Node*>(leaf));
+}
+
+QString GroupedListModel::RowKey(int sourceRow) const {
+    if (sourceRow < 0 || sourceRow >= SourceRowCount()) {
+        return {};
+    }
+    return keys_[static_cast<size_t>(sourceRow)];
+}
+
+int GroupedListModel::SourceRowOfKey(const QString& key) const {
+    if (key.isEmpty()) {
+        return -1;
+    }
+    const auto it = std::find(keys_.begin(), keys_.end(), key);
+    return it == keys_.end() ? -1 : static_cast<int>(it - keys_.begin());
 }
 
 QString GroupedListModel::GroupRowText(const QModelIndex& index) const {

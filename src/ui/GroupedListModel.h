@@ -48,6 +48,10 @@ public:
     // The text a data cell shows.
     QString CellText(int sourceRow, int column) const;
     QModelIndex IndexOfSourceRow(int sourceRow, int column = 0) const;
+    // The value of the layout's key field in a row, empty when the dataset
+    // has no such field; and the row holding a key, -1 when none does.
+    QString RowKey(int sourceRow) const;
+    int SourceRowOfKey(const QString& key) const;
     // The group row's text: "caption : value (summary, ...)".
     QString GroupRowText(const QModelIndex& index) const;
 
@@ -77,6 +81,7 @@ private:
     ListLayout layout_;
     std::vector<int> userGrouping_;
     std::vector<std::vector<Cell>> rows_;
+    std::vector<QString> keys_;
     std::unique_ptr<Node> root_;
     std::vector<const Node*> leafOfRow_;
 };

@@ -53,6 +53,9 @@ struct ListLayout {
     bool userGrouping = false;  // offers grouping by the groupable columns
     SelectionKind selection = SelectionKind::SingleCell;
     ColourRule colourRule = ColourRule::None;
+    // The field that names a record across reloads, so that the focus stays
+    // on the record the user chose and never lands on another by position.
+    std::string keyField = "ID";
 };
 
 const ListLayout& LayoutOf(ListId list);

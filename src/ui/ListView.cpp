@@ -9,6 +9,18 @@
 
 namespace harvolen {
 
+namespace {
+
+int Depth(const QModelIndex& index) {
+    int depth = 0;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) {
+        ++depth;
+    }
+    return depth;
+}
+
+}  // namespace
+
 void ColourRuleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const {
     if (!index.data(GroupedListModel::CustomDrawRole).toBool()) {
@@ -66,12 +78,17 @@ ListView::ListView(GroupedListModel* model, QWidget* parent) : QTreeView(parent)
             }
         }
         connect(header(), &QHeaderView::sectionMoved, this, &ListView::KeepFixedColumnsInPlace);
+        connect(header(), &QHeaderView::sectionMoved, this, &ListView::FollowFirstVisibleColumn);
     }
 
-    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, &ListView::SaveExpansion);
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        SaveExpansion();
+        SaveFocus();
+    });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         ApplyColumnVisibility();
         RestoreExpansion();
+        RestoreFocus();
     });
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
         if (alwaysExpanded_) {
@@ -95,6 +112,20 @@ void ListView::ApplyColumnVisibility() {
         setColumnHidden(static_cast<int>(c), def.columns[c].hidden || userGrouped);
     }
     setRootIsDecorated(!model_->GroupColumns().empty());
+    FollowFirstVisibleColumn();
+}
+
+void ListView::FollowFirstVisibleColumn() {
+    // The tree (indentation and the arrows' mouse area) sits in the leftmost
+    // shown column. Left on a hidden column, as the grouping columns are, the
+    // arrows could not be clicked at all.
+    for (int visual = 0; visual < header()->count(); ++visual) {
+        const int logical = header()->logicalIndex(visual);
+        if (!isColumnHidden(logical)) {
+            setTreePosition(logical);
+            return;
+        }
+    }
 }
 
 void ListView::SetAlwaysExpanded(bool on) {
@@ -143,33 +174,94 @@ void ListView::RestoreExpansion(const QModelIndex& parent) {
     }
 }
 
+void ListView::SaveFocus() {
+    focusedKey_.clear();
+    focusedGroupKey_.clear();
+    const QModelIndex i = currentIndex();
+    if (!i.isValid()) {
+        return;
+    }
+    focusedColumn_ = i.column();
+    if (i.data(GroupedListModel::IsGroupRole).toBool()) {
+        focusedGroupKey_ = i.data(GroupedListModel::GroupKeyRole).toString();
+    } else {
+        focusedKey_ = model_->RowKey(i.data(GroupedListModel::SourceRowRole).toInt());
+    }
+}
+
+void ListView::RestoreFocus() {
+    QModelIndex target;
+    if (!focusedKey_.isEmpty()) {
+        target = model_->IndexOfSourceRow(model_->SourceRowOfKey(focusedKey_));
+    } else if (!focusedGroupKey_.isEmpty()) {
+        target = FindGroup(focusedGroupKey_);
+    }
+    if (!target.isValid() || !IsShown(target)) {
+        return;
+    }
+    FocusIndex(isColumnHidden(focusedColumn_) ? target.siblingAtColumn(treePosition())
+                                              : target.siblingAtColumn(focusedColumn_));
+}
+
+QModelIndex ListView::FindGroup(const QString& key, const QModelIndex& parent) const {
+    for (int r = 0; r < model_->rowCount(parent); ++r) {
+        const QModelIndex i = model_->index(r, 0, parent);
+        if (!i.data(GroupedListModel::IsGroupRole).toBool()) {
+            continue;
+        }
+        const QString k = i.data(GroupedListModel::GroupKeyRole).toString();
+        if (k == key) {
+            return i;
+        }
+        if (key.startsWith(k)) {
+            if (QModelIndex found = FindGroup(key, i); found.isValid()) {
+                return found;
+            }
+        }
+    }
+    return {};
+}
+
+bool ListView::IsShown(const QModelIndex& index) const {
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) {
+        if (!isExpanded(p)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ListView::FocusIndex(const QModelIndex& index) {
+    selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect |
+                   (selectionBehavior() == SelectRows ? QItemSelectionModel::Rows
+                                                      : QItemSelectionModel::NoUpdate));
+}
+
 int ListView::CurrentSourceRow() const {
     const QModelIndex i = currentIndex();
-    if (!i.isValid() || i.data(GroupedListModel::IsGroupRole).toBool()) {
+    if (!i.isValid() || i.data(GroupedListModel::IsGroupRole).toBool() || !IsShown(i)) {
         return -1;
     }
     return i.data(GroupedListModel::SourceRowRole).toInt();
 }
 
 void ListView::SetCurrentSourceRow(int sourceRow) {
-    const QModelIndex i = model_->IndexOfSourceRow(sourceRow, 0);
-    if (!i.isValid()) {
-        return;
-    }
+    const QModelIndex i = model_->IndexOfSourceRow(sourceRow, treePosition());
     // A row inside a closed group stays unfocused rather than opening it.
-    for (QModelIndex p = i.parent(); p.isValid(); p = p.parent()) {
-        if (!isExpanded(p)) {
-            return;
-        }
+    if (i.isValid() && IsShown(i)) {
+        FocusIndex(i);
     }
-    selectionModel()->setCurrentIndex(
-        i, QItemSelectionModel::ClearAndSelect |
-               (selectionBehavior() == SelectRows ? QItemSelectionModel::Rows
-                                                  : QItemSelectionModel::NoUpdate));
 }
 
 void ListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTreeView::currentChanged(current, previous);
+    // The focus frame spans the row, not only the focused cell.
+    for (const QModelIndex& i : {previous, current}) {
+        if (i.isValid()) {
+            viewport()->update(RowRect(i));
+        }
+    }
     if (current.isValid() && !current.data(GroupedListModel::IsGroupRole).toBool()) {
         emit currentSourceRowChanged(current.data(GroupedListModel::SourceRowRole).toInt());
     }
@@ -229,21 +321,73 @@ void ListView::KeepFixedColumnsInPlace(int, int oldVisual, int newVisual) {
     }
 }
 
+QRect ListView::RowRect(const QModelIndex& index) const {
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        if (!isColumnHidden(c)) {
+            const QRect cell = visualRect(index.siblingAtColumn(c));
+            return {-header()->offset(), cell.top(), qMax(header()->length(), viewport()->width()),
+                    cell.height()};
+        }
+    }
+    return {};
+}
+
+QRect ListView::BranchRect(const QModelIndex& index) const {
+    // Where drawRow draws a group row's arrow, and where the tree view takes
+    // clicks on it: the last step of the row's indentation.
+    const QRect row = RowRect(index);
+    return {row.left() + indentation() * Depth(index), row.top(), indentation(), row.height()};
+}
+
+bool ListView::IsCurrentRow(const QModelIndex& index) const {
+    const QModelIndex current = currentIndex();
+    return current.isValid() && current.row() == index.row() && current.parent() == index.parent();
+}
+
+void ListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // A double click anywhere on a group row opens or closes it. The tree
+    // view alone would react only in the first column, the one the model
+    // gives children to, and never when that column is hidden.
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    if (event->button() == Qt::LeftButton && index.isValid() &&
+        index.data(GroupedListModel::IsGroupRole).toBool() && !BranchRect(index).contains(pos)) {
+        const QModelIndex group = index.siblingAtColumn(0);
+        setExpanded(group, !isExpanded(group));
+        event->accept();
+        return;
+    }
+    QTreeView::mouseDoubleClickEvent(event);
+}
+
 void ListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                        const QModelIndex& index) const {
     if (!index.data(GroupedListModel::IsGroupRole).toBool()) {
         QTreeView::drawRow(painter, option, index);
-        return;
+    } else {
+        DrawGroupRow(painter, option, index);
     }
-    // A group row: the branch indicator, then the group text across the row.
-    int depth = 0;
-    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) {
-        ++depth;
+    if (IsCurrentRow(index)) {
+        // A frame, so that the cells keep their colour rule's colours.
+        painter->save();
+        QPen pen(palette().color(QPalette::Highlight), 2);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        const QRect row(-header()->offset(), option.rect.top(),
+                        qMax(header()->length(), viewport()->width()), option.rect.height());
+        painter->drawRect(QRectF(row).adjusted(1, 1, -1, -1));
+        painter->restore();
     }
+}
+
+void ListView::DrawGroupRow(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+    // The branch indicator, then the group text across the row.
     const int left = -header()->offset();
-    const int indent = indentation() * (depth + 1);
+    const int indent = indentation() * (Depth(index) + 1);
     const QRect row(left, option.rect.top(), viewport()->width() - left, option.rect.height());
-    const bool selected = selectionModel()->isSelected(index) || currentIndex() == index;
+    const bool selected = selectionModel()->isSelected(index) || IsCurrentRow(index);
     painter->fillRect(row, selected ? palette().color(QPalette::Highlight)
                                     : palette().color(QPalette::AlternateBase));
     drawBranches(painter, QRect(left, row.top(), indent, row.height()), index);

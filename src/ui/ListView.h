@@ -24,9 +24,12 @@ public:
 };
 
 // One list of the main window: a read-only grid over a GroupedListModel whose
-// columns fill its width. Group rows span the whole row; the groups that were
-// open stay open across reloads; an empty list shows its empty text. A list
-// that offers grouping does so through its header's context menu.
+// columns fill its width. Group rows span the whole row and open and close by
+// mouse (their arrow, a double click anywhere on them) and by keyboard; the
+// groups that were open and the focused record stay so across reloads; the
+// focused row carries a frame over whatever the colour rule drew; an empty
+// list shows its empty text. A list that offers grouping does so through its
+// header's context menu.
 class ListView : public QTreeView {
     Q_OBJECT
 
@@ -40,7 +43,7 @@ public:
     bool AlwaysExpanded() const { return alwaysExpanded_; }
 
     // The dataset row of the focused data row, -1 when a group row or nothing
-    // is focused.
+    // is focused, or the focused row is inside a closed group.
     int CurrentSourceRow() const;
     void SetCurrentSourceRow(int sourceRow);
 
@@ -59,12 +62,26 @@ protected:
                  const QModelIndex& index) const override;
     void paintEvent(QPaintEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void SaveExpansion();
     void RestoreExpansion();
     void RestoreExpansion(const QModelIndex& parent);
+    void SaveFocus();
+    void RestoreFocus();
+    QModelIndex FindGroup(const QString& key, const QModelIndex& parent = {}) const;
+    // True when every group above the row is open.
+    bool IsShown(const QModelIndex& index) const;
+    void FocusIndex(const QModelIndex& index);
+    bool IsCurrentRow(const QModelIndex& index) const;
+    // The whole width of the row, and the arrow of a group row.
+    QRect RowRect(const QModelIndex& index) const;
+    QRect BranchRect(const QModelIndex& index) const;
+    void DrawGroupRow(QPainter* painter, const QStyleOptionViewItem& option,
+                      const QModelIndex& index) const;
     void ApplyColumnVisibility();
+    void FollowFirstVisibleColumn();
     void ShowHeaderMenu(const QPoint& pos);
     void KeepFixedColumnsInPlace(int logical, int oldVisual, int newVisual);
 
@@ -72,6 +89,9 @@ private:
     bool alwaysExpanded_ = false;
     bool movingBack_ = false;
     QSet<QString> expandedKeys_;
+    QString focusedKey_;       // the focused data row's record
+    QString focusedGroupKey_;  // or the focused group row
+    int focusedColumn_ = 0;
     std::map<int, int> fixedVisual_;  // visual position of each column that cannot move
 };
 

@@ -291,8 +291,16 @@ void TfmMain::BuildMenus() {
 
     pmSEO = new QMenu(this);
     pmSEO->setObjectName("pmSEO");
-    add(pmSEO, "miCheckOFF", QStringLiteral("Отключить проверку"), &TfmMain::miCheckOFFClick);
-    add(pmSEO, "miCheckOn", QStringLiteral("Включить проверку"), &TfmMain::miCheckOnClick);
+    QAction* checkOff =
+        add(pmSEO, "miCheckOFF", QStringLiteral("Отключить проверку"), &TfmMain::miCheckOFFClick);
+    QAction* checkOn =
+        add(pmSEO, "miCheckOn", QStringLiteral("Включить проверку"), &TfmMain::miCheckOnClick);
+    // The switches of one URL offer themselves only over a URL row.
+    connect(pmSEO, &QMenu::aboutToShow, this, [this, checkOff, checkOn] {
+        const bool url = views_.at(ListId::SeoUrls)->CurrentSourceRow() >= 0;
+        checkOff->setEnabled(url);
+        checkOn->setEnabled(url);
+    });
     add(pmSEO, "miCheckInvert", QStringLiteral("Инвертировать состояние проверки"),
         &TfmMain::miCheckInvertClick);
     pmSEO->addSeparator();
@@ -501,9 +509,13 @@ void TfmMain::ReloadList(ListId list) {
     // the failure is in the log buffer.
     datasets_.Reload(list);
     const Dataset* dataset = datasets_.Get(MainDatasets::DatasetOf(list));
+    // The list keeps the focus on the record the user had focused; only
+    // without one does it take the dataset's current row, and then only a
+    // row it shows.
+    ListView* view = views_.at(list);
     models_.at(list)->Load(dataset);
-    if (dataset && dataset->IsOpen() && !dataset->IsEmpty()) {
-        views_.at(list)->SetCurrentSourceRow(static_cast<int>(dataset->RecNo()));
+    if (!view->currentIndex().isValid() && dataset && dataset->IsOpen() && !dataset->IsEmpty()) {
+        view->SetCurrentSourceRow(static_cast<int>(dataset->RecNo()));
     }
 }
 
@@ -623,10 +635,14 @@ void TfmMain::miWMnotClick() {
     AccountSetRole(dm_, FocusedAccount(), AccountRole::Wm, false);
 }
 void TfmMain::miCheckOFFClick() {
-    SetUrlCheck(dm_, FocusedUrlId(), false);
+    if (const std::optional<int64_t> url = FocusedUrlId()) {
+        SetUrlCheck(dm_, url, false);
+    }
 }
 void TfmMain::miCheckOnClick() {
-    SetUrlCheck(dm_, FocusedUrlId(), true);
+    if (const std::optional<int64_t> url = FocusedUrlId()) {
+        SetUrlCheck(dm_, url, true);
+    }
 }
 void TfmMain::miCheckInvertClick() {
     InvertUrlChecks(dm_);
@@ -637,11 +653,16 @@ std::optional<AccountRow> TfmMain::FocusedAccount() const {
 }
 
 std::optional<int64_t> TfmMain::FocusedUrlId() const {
-    const Dataset* urls = datasets_.Get(DatasetId::IBQSEOUrl);
-    if (!urls || !urls->IsOpen() || urls->Eof()) {
+    // The URL of the data row focused in the list, as the list shows it. The
+    // dataset's current row is no guide: after a reload, or with a group row
+    // focused, it can be a URL the user never chose.
+    const int row = views_.at(ListId::SeoUrls)->CurrentSourceRow();
+    bool ok = false;
+    const qlonglong id = models_.at(ListId::SeoUrls)->RowKey(row).toLongLong(&ok);
+    if (row < 0 || !ok) {
         return std::nullopt;
     }
-    return urls->AsInt64("ID");
+    return id;
 }
 
 bool TfmMain::CommandEnabled(CommandId command) const {

@@ -2,6 +2,7 @@
 #include "Sandbox.h"
 #include "app/MainDatasets.h"
 #include "exchange/ExchangeSession.h"
+#include "ui/ListView.h"
 #include "ui/Ribbon.h"
 #include "ui/StartupInterface.h"
 #include "ui/TfmMain.h"
@@ -135,9 +136,11 @@ private slots:
         Dataset* urls = f->datasets->Get(DatasetId::IBQSEOUrl);
         QCOMPARE(urls->RecordCount(), size_t{2});
 
-        // The focused row is the dataset's current row: switch it off.
+        // The switch acts on the row focused in the list.
         urls->MoveTo(1);
         const int64_t focused = urls->AsInt64("ID");
+        w.miExpandListClick();
+        w.List(ListId::SeoUrls)->SetCurrentSourceRow(1);
         w.miCheckOFFClick();
         QCOMPARE(f->Scalar("select id_status from seourl where id = " + std::to_string(focused)),
                  std::string("-1"));

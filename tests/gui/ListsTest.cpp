@@ -1,10 +1,15 @@
 #include "WindowFixture.h"
 #include "ui/ListView.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QImage>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 namespace harvolen::test {
 
@@ -42,6 +47,46 @@ QModelIndex FindRow(GroupedListModel* model, int column, const QString& text,
         }
     }
     return {};
+}
+
+// The row as the list shows it: its full width in the viewport.
+QRect RowRectOf(ListView* view, const QModelIndex& index) {
+    for (int c = 0; c < view->model()->columnCount(); ++c) {
+        if (!view->isColumnHidden(c)) {
+            const QRect cell = view->visualRect(index.siblingAtColumn(c));
+            return {0, cell.top(), view->viewport()->width(), cell.height()};
+        }
+    }
+    return {};
+}
+
+// The arrow of a group row: the last step of the row's indentation.
+QPoint ArrowOf(ListView* view, const QModelIndex& group) {
+    int depth = 0;
+    for (QModelIndex p = group.parent(); p.isValid(); p = p.parent()) {
+        ++depth;
+    }
+    return {view->indentation() * depth + view->indentation() / 2,
+            RowRectOf(view, group).center().y()};
+}
+
+// A double click as the platform delivers it.
+void DoubleClick(QWidget* widget, QPoint pos) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, pos);
+    QTest::mousePress(widget, Qt::LeftButton, {}, pos);
+    QTest::mouseDClick(widget, Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, pos);
+}
+
+// Pixels that differ between two images of one size, within a column range.
+int Differences(const QImage& a, const QImage& b, int fromX, int toX) {
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = fromX; x < toX; ++x) {
+            n += a.pixel(x, y) != b.pixel(x, y);
+        }
+    }
+    return n;
 }
 
 QColor Back(const QModelIndex& i) {
@@ -323,6 +368,200 @@ private slots:
         w.bbSeoProjectClick();
         QVERIFY(view->isExpanded(groups().first()));
         QVERIFY(!view->isExpanded(groups().last()));
+    }
+
+    void groupsOpenAndCloseByMouse_data() {
+        QTest::addColumn<int>("list");
+        QTest::addColumn<int>("userGrouping");  // own sites: the column grouped by
+        QTest::addColumn<QSize>("windowSize");
+        const std::tuple<const char*, ListId, int> lists[] = {
+            {"web-master", ListId::WebMaster, -1},
+            {"SEO", ListId::SeoUrls, -1},
+            {"own sites by URL", ListId::MySites, 0},
+            {"own sites by queue", ListId::MySites, 2},
+        };
+        for (const auto& [name, list, grouping] : lists) {
+            for (const QSize size : {QSize(733, 477), QSize(1280, 800), QSize(520, 380)}) {
+                QTest::addRow("%s %dx%d", name, size.width(), size.height())
+                    << static_cast<int>(list) << grouping << size;
+            }
+        }
+    }
+
+    void groupsOpenAndCloseByMouse() {
+        QFETCH(int, list);
+        QFETCH(int, userGrouping);
+        QFETCH(QSize, windowSize);
+        TfmMain& w = *f->window;
+        w.resize(windowSize);
+        w.ShowList(static_cast<ListId>(list));
+        ListView* view = w.List(static_cast<ListId>(list));
+        GroupedListModel* m = w.ListModel(static_cast<ListId>(list));
+        if (userGrouping >= 0) {
+            view->GroupByColumn(userGrouping);
+        }
+        QWidget* viewport = view->viewport();
+        const QModelIndex group = m->index(0, 0);
+        QVERIFY(group.data(GroupedListModel::IsGroupRole).toBool());
+        QVERIFY(!view->isExpanded(group));
+
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, ArrowOf(view, group));
+        QVERIFY(view->isExpanded(group));
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, ArrowOf(view, group));
+        QVERIFY(!view->isExpanded(group));
+
+        // Anywhere on the group row's text, far from the first column.
+        const QRect row = RowRectOf(view, group);
+        DoubleClick(viewport, {row.width() * 3 / 4, row.center().y()});
+        QVERIFY(view->isExpanded(group));
+
+        // A nested group (the projects of an account) opens the same ways.
+        const QModelIndex child = m->index(0, 0, group);
+        if (child.data(GroupedListModel::IsGroupRole).toBool()) {
+            QVERIFY(!view->isExpanded(child));
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, ArrowOf(view, child));
+            QVERIFY(view->isExpanded(child));
+            const QRect childRow = RowRectOf(view, child);
+            DoubleClick(viewport, {childRow.width() / 2, childRow.center().y()});
+            QVERIFY(!view->isExpanded(child));
+        }
+
+        DoubleClick(viewport, {row.width() / 3, row.center().y()});
+        QVERIFY(!view->isExpanded(group));
+        // A double click on a data row opens nothing and closes nothing.
+        view->expand(group);
+        const QModelIndex data = m->index(m->rowCount(group) - 1, 0, group);
+        if (!data.data(GroupedListModel::IsGroupRole).toBool()) {
+            const QRect dataRow = RowRectOf(view, data);
+            DoubleClick(viewport, {dataRow.width() / 2, dataRow.center().y()});
+            QVERIFY(view->isExpanded(group));
+        }
+    }
+
+    void focusedRowIsFramedOverItsColours_data() {
+        QTest::addColumn<int>("list");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("probe");  // a cell whose rule colour must stay, -1 for none
+        QTest::addColumn<QColor>("probeColour");
+        const QColor window = QGuiApplication::palette().color(QPalette::Base);
+        QTest::newRow("accounts") << static_cast<int>(ListId::Accounts) << 1 << "оба" << 1
+                                  << window;
+        QTest::newRow("own sites")
+            << static_cast<int>(ListId::MySites) << 0 << "up.test" << 3 << QColor(0, 128, 0);
+        QTest::newRow("web-master")
+            << static_cast<int>(ListId::WebMaster) << 1 << "http://b.test" << -1 << QColor();
+        QTest::newRow("SEO, switched off")
+            << static_cast<int>(ListId::SeoUrls) << 1 << "o.test/d" << 1 << QColor(255, 0, 0);
+    }
+
+    void focusedRowIsFramedOverItsColours() {
+        QFETCH(int, list);
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        QFETCH(int, probe);
+        QFETCH(QColor, probeColour);
+        TfmMain& w = *f->window;
+        w.ShowList(static_cast<ListId>(list));
+        ListView* view = w.List(static_cast<ListId>(list));
+        view->expandAll();
+        const QModelIndex row = FindRow(w.ListModel(static_cast<ListId>(list)), column, text);
+        QVERIFY(row.isValid());
+
+        view->setCurrentIndex({});
+        view->selectionModel()->clear();
+        const QRect strip = RowRectOf(view, row);
+        const QImage plain = view->viewport()->grab(strip).toImage();
+        view->setCurrentIndex(row);
+        const QImage focused = view->viewport()->grab(strip).toImage();
+        QCOMPARE(focused.size(), plain.size());
+
+        // Drawn differently along the whole row, not in one cell or the indent.
+        const int third = strip.width() / 3;
+        QVERIFY(Differences(plain, focused, 0, third) > 0);
+        QVERIFY(Differences(plain, focused, third, 2 * third) > 0);
+        QVERIFY(Differences(plain, focused, 2 * third, strip.width()) > 0);
+        // The colour rule still fills the cells inside.
+        if (probe >= 0) {
+            const QRect cell = view->visualRect(row.siblingAtColumn(probe));
+            // Right of the text, which starts at the cell's left.
+            const QPoint inside(cell.right() - 4, cell.center().y() - strip.top());
+            QCOMPARE(focused.pixelColor(inside), probeColour);
+            QCOMPARE(plain.pixelColor(inside), probeColour);
+        }
+    }
+
+    void urlSwitchesActOnlyOnTheFocusedUrlRow() {
+        TfmMain& w = *f->window;
+        w.bbSeoProjectClick();
+        ListView* view = w.List(ListId::SeoUrls);
+        GroupedListModel* m = w.ListModel(ListId::SeoUrls);
+        const auto states = [this] {
+            QStringList out;
+            auto ds = f->module.dm->NewDataset("select id, id_status from seourl order by id");
+            if (!f->module.dm->QueryCloseOpen(ds, "")) {
+                for (size_t r = 0; r < ds->RecordCount(); ++r) {
+                    out << QString::fromStdString(ds->FieldAt(r, 0).AsText() + "=" +
+                                                  ds->FieldAt(r, 1).AsText());
+                }
+            }
+            return out;
+        };
+        const QStringList before = states();
+        QCOMPARE(before.size(), 4);
+
+        // Right click on a group row, then the menu's switch, then the
+        // switches straight away: the dataset's current row is some URL in
+        // a closed group, which nobody chose.
+        const auto rightClickAndSwitchOff = [&](const QModelIndex& index) {
+            bool offered = true;
+            QTimer poll;
+            poll.setInterval(10);
+            connect(&poll, &QTimer::timeout, [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!menu) {
+                    return;
+                }
+                poll.stop();
+                QAction* off = menu->findChild<QAction*>("miCheckOFF");
+                offered = off->isEnabled();
+                off->trigger();
+                menu->close();
+            });
+            poll.start();
+            const QPoint pos = RowRectOf(view, index).center();
+            QTest::mouseClick(view->viewport(), Qt::RightButton, {}, pos);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, pos,
+                                    view->viewport()->mapToGlobal(pos));
+            QApplication::sendEvent(view->viewport(), &event);
+            return offered;
+        };
+        const QModelIndex secondAccount = m->index(1, 0);
+        QVERIFY(secondAccount.data(GroupedListModel::IsGroupRole).toBool());
+        const bool offered = rightClickAndSwitchOff(secondAccount);
+        QCOMPARE(states(), before);
+        QVERIFY(!offered);
+        QVERIFY(view->currentIndex().data(GroupedListModel::IsGroupRole).toBool());
+        w.miCheckOFFClick();
+        w.miCheckOnClick();
+        QCOMPARE(states(), before);
+
+        // A URL row the user focused is the one switched, and it keeps the
+        // focus across the reload that follows.
+        view->expandAll();
+        const QModelIndex shop = FindRow(m, 1, "s.test/");
+        QVERIFY(rightClickAndSwitchOff(shop));
+        QStringList expected = before;
+        expected.replaceInStrings("90003=1", "90003=-1");
+        QCOMPARE(states(), expected);
+        QCOMPARE(m->RowKey(view->CurrentSourceRow()), QString("90003"));
+        w.miCheckOnClick();
+        QCOMPARE(states(), before);
+
+        // Once its group is closed, the row is out of sight: nothing is switched.
+        view->collapse(shop.parent());
+        w.miCheckOFFClick();
+        QCOMPARE(states(), before);
     }
 
     void ownSitesGroupingAndFixedMetricColumns() {
