@@ -42,6 +42,11 @@ void BoxAnswerer::Poll() {
     }
     timer_.stop();
     texts << box->text();
+    QStringList captions;
+    for (QAbstractButton* b : box->buttons()) {
+        captions << b->text();
+    }
+    buttons << captions;
     if (QAbstractButton* button = box->button(answer_)) {
         button->click();
     } else {

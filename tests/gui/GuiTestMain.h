@@ -25,8 +25,9 @@ bool RegisterGuiTest(const char* name, TestFactory factory);
 // Runs a statement on the test database; false when it failed.
 bool Run(TestModule& m, const std::string& sql);
 
-// Waits for the next modal message box, records its text and answers it with
-// the given button. Arm it before the code that opens the box.
+// Waits for the next modal message box, records its text and the texts of
+// its buttons and answers it with the given button. Arm it before the code
+// that opens the box.
 class BoxAnswerer : public QObject {
     Q_OBJECT
 
@@ -34,6 +35,7 @@ public:
     explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok);
     void Arm();
     QStringList texts;
+    QList<QStringList> buttons;  // per box, in the box's order
 
 private:
     void Poll();

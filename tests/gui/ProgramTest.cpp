@@ -4,6 +4,7 @@
 #include "ui/TfmMain.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -55,6 +56,30 @@ private slots:
         });
         QCOMPARE(RunHarvolen(db.IniPath()), 0);
         QVERIFY(sawWindow);
+    }
+
+    void qtsOwnTextsAreRussianWhileTheProgramRuns() {
+        // The test program itself installs no translation.
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QString("&Yes"));
+        TestDatabase db;
+        QString yes;
+        BoxAnswerer boxes(QMessageBox::No);
+        QTimer::singleShot(200, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* window = qobject_cast<TfmMain*>(w); window && window->isVisible()) {
+                    yes = QCoreApplication::translate("QPlatformTheme", "&Yes");
+                    boxes.Arm();
+                    window->AskYesNo("Удалить?");
+                    window->close();
+                }
+            }
+        });
+        QCOMPARE(RunHarvolen(db.IniPath()), 0);
+        QCOMPARE(yes, QString("&Да"));
+        QCOMPARE(boxes.buttons.size(), 1);
+        QStringList captions = boxes.buttons[0];
+        captions.sort();
+        QCOMPARE(captions, (QStringList{"&Да", "&Нет"}));
     }
 };
 
