@@ -130,11 +130,15 @@ TEST(SandboxProgram, ServeRefusesABadScenarioWithAMessage) {
 TEST(SandboxProgram, GenerateWritesTheScenarioAndItsExpectation) {
     harvolen::test::TempDir dir;
     const std::string out = dir.File("world.json");
+    // Recent placement dates count back from the clock, which may pass a
+    // second boundary while the child runs.
+    const auto before = GenerateScenario({2, 25, 9}).scenario;
     Child child({"generate", "--accounts", "2", "--placements", "25", "--seed", "9", "--out", out});
     EXPECT_EQ(child.Wait(), 0);
+    const auto after = GenerateScenario({2, 25, 9}).scenario;
     const auto scenario = nlohmann::json::parse(harvolen::test::ReadFile(out));
     const auto expected = nlohmann::json::parse(harvolen::test::ReadFile(out + ".expected.json"));
-    EXPECT_EQ(scenario, GenerateScenario({2, 25, 9}).scenario);
+    EXPECT_TRUE(scenario == before || scenario == after);
     EXPECT_EQ(expected["placements"].size(), 25u);
     EXPECT_EQ(expected["thresholds"]["MaxExtLink"], 7);
 
