@@ -5,6 +5,7 @@
 #include "db/DbError.h"
 #include "db/Statement.h"
 #include "exchange/ExchangeSession.h"
+#include "exchange/HttpTransport.h"
 
 #include <ctime>
 
@@ -83,7 +84,8 @@ bool LogInAccount(Tdm& dm, const Dataset& account, bool reportFailure) {
     const std::string login = account.AsText("LOGIN");
     const int64_t user = ExchangeLogin(*dm.http, login, account.AsText("MD5"));
     if (user != id) {
-        if (reportFailure) {
+        // A login given up on a stop request is no failure to report.
+        if (reportFailure && !dm.http->Aborted()) {
             dm.ui.ShowMessage(user == -1 ? "Ошибка связи!" : "Ошибка в настройках аккаунта!");
         }
         return false;

@@ -23,9 +23,14 @@ public:
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
-    // Catches the signals again. The embedded database engine installs
-    // handlers of its own when it loads (at the first attachment) and then
-    // swallows the signals: call this once the database is open.
+    // The embedded database engine installs handlers of its own when it
+    // loads (at the first attachment); a signal that reaches them ends the
+    // engine's work, failing the attachment, and is lost to the program.
+    // Hold keeps the signals pending on the calling thread (and on the
+    // threads it starts meanwhile, the engine's among them) while the
+    // database opens; TakeOver then catches them again and lets the held
+    // ones in.
+    void Hold();
     void TakeOver();
 
     // Signals caught since construction; any thread.

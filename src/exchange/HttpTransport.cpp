@@ -175,6 +175,10 @@ struct HttpTransport::Impl {
         CURLcode result = CURLE_OK;
         transfer.lastActivity = Clock::now();
         for (;;) {
+            if (Aborted()) {
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
             int running = 0;
             if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
                 result = CURLE_FAILED_INIT;
@@ -219,6 +223,8 @@ struct HttpTransport::Impl {
         }
     }
 
+    bool Aborted() const { return aborted && aborted(); }
+
     // Takes the exchange channel for one whole call; the main thread keeps
     // pumping while a worker holds it. False when the main thread is already
     // inside a call (re-entered through the pump): waiting would never end.
@@ -236,6 +242,9 @@ struct HttpTransport::Impl {
                 continue;
             }
             channelFreed.wait_for(lock, kPumpSlice);
+            if (Aborted()) {
+                return false;
+            }
             if (channelTaken) {
                 lock.unlock();
                 Pump();
@@ -275,6 +284,7 @@ struct HttpTransport::Impl {
 
     const Settings& settings;
     std::function<void()> pump;
+    std::function<bool()> aborted;
     std::thread::id mainThread = std::this_thread::get_id();
     // The HTTPRequestSAPE client: its cookie store lives as long as the
     // transport, each call gets fresh connections.
@@ -292,6 +302,14 @@ HttpTransport::~HttpTransport() = default;
 
 void HttpTransport::SetMessagePump(std::function<void()> pump) {
     impl_->pump = std::move(pump);
+}
+
+void HttpTransport::SetAbortCheck(std::function<bool()> aborted) {
+    impl_->aborted = std::move(aborted);
+}
+
+bool HttpTransport::Aborted() const {
+    return impl_->Aborted();
 }
 
 std::string HttpTransport::ExchangeCall(const std::string& request, const std::string& address) {

@@ -53,6 +53,15 @@ public:
     // Called between 60 ms slices while the main thread waits in a call.
     void SetMessagePump(std::function<void()> pump);
 
+    // Asked between the slices of every wait, on every thread: once it
+    // answers true, a call in progress gives up, later calls fail at once,
+    // and each reports failure as for a dead server. harvolen-cli ends its
+    // command this way on Ctrl-C. Set it before any worker starts.
+    void SetAbortCheck(std::function<bool()> aborted);
+    // Whether the abort check answers true: a command's loop ends there
+    // instead of failing item after item.
+    bool Aborted() const;
+
     const Settings& GetSettings() const { return settings_; }
 
 private:

@@ -35,6 +35,9 @@ std::unordered_set<int64_t> LoadAccountPrices(Tdm& dm, int64_t accountId,
     Alive(insert).SetSql(kInsert);
     for (projects->First(); !projects->Eof(); projects->Next()) {
         const std::string answer = sape::GetPlacementsNewPrices(*dm.http, projects->AsInt64("ID"));
+        if (dm.http->Aborted()) {
+            break;
+        }
         dm.ui.LogMessage("Загрузка новых цен для проекта: " + projects->AsText("NAME"), false);
         for (const XMLStructArray& members : AnswerStructs(answer, doc)) {
             Statement& statement = Alive(insert);
@@ -84,6 +87,9 @@ bool ConfirmNewPrices(Tdm& dm) {
                 continue;
             }
             const auto own = LoadAccountPrices(dm, accounts->AsInt64("ID"), insert, doc);
+            if (dm.http->Aborted()) {
+                return false;  // agrees to no price of a half-read account
+            }
             if (accounts->AsInt("F_FULL") == 1) {
                 // Only this account's placements: its session cannot agree to
                 // the prices of the accounts processed before it.
@@ -91,6 +97,9 @@ bool ConfirmNewPrices(Tdm& dm) {
                     sape::PlacementsNewPriceAccept(*dm.http, CheapIds(dm, own));
                 dm.ui.LogMessage("Одобрено новых цен: " + ParseScalarAnswer(answer), false);
             }
+        }
+        if (dm.http->Aborted()) {
+            return false;  // stopped: the rest is left as it is, without a closing line
         }
     } catch (const std::exception& e) {
         dm.ui.ShowMessage(e.what());

@@ -62,6 +62,9 @@ void ImportUrls(Tdm& dm, int64_t accountId, std::unique_ptr<Statement>& insert,
         throw CommandError("Не удалось прочитать проекты аккаунта");
     }
     for (projects->First(); !projects->Eof(); projects->Next()) {
+        if (dm.http->Aborted()) {
+            return;
+        }
         const int64_t projectId = projects->AsInt64("ID");
         dm.ui.LogMessage("Загрузка URL проекта №" + std::to_string(projectId), false);
         // A project's URLs are deleted before their request is sent.
@@ -98,6 +101,9 @@ bool LoadProjectsAndUrls(Tdm& dm, const std::function<bool()>& reloadProjects) {
                 ImportProjects(dm, id, insert, remove, doc);
             }
             ImportUrls(dm, id, insert, remove, doc);
+        }
+        if (dm.http->Aborted()) {
+            return false;  // stopped: the rest is left as it is, without a closing line
         }
     } catch (const std::exception& e) {
         dm.ui.ShowMessage(e.what());

@@ -53,11 +53,17 @@ void WalkBalances(Tdm& dm, const Dataset* accounts) {
     }
     auto statement = dm.NewStatement("Update account set balance = :balance where id = :id");
     for (const AccountRow& row : rows) {
+        if (dm.http->Aborted()) {
+            return;
+        }
         if (ExchangeLogin(*dm.http, row.login, row.md5) != row.id) {
             continue;
         }
         dm.ui.LogMessage("Запрос баланса для " + row.login, false);
         const Currency balance = ExchangeBalance(*dm.http);
+        if (dm.http->Aborted()) {
+            return;  // the stored balance stays
+        }
         if (statement) {
             statement->SetInt("id", row.id);
             statement->SetCurrency("balance", balance);

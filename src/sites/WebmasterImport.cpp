@@ -64,6 +64,9 @@ bool LoadWebmasterSites(Tdm& dm) {
                 ImportAccount(dm, accounts->AsInt64("ID"), insert, remove, doc);
             }
         }
+        if (dm.http->Aborted()) {
+            return false;  // stopped: the rest is left as it is, without a closing line
+        }
     } catch (const std::exception& e) {
         dm.ui.ShowMessage(e.what());
         return false;

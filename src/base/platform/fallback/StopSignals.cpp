@@ -39,6 +39,9 @@ StopSignals::~StopSignals() {
     }
 }
 
+// Nothing to hold with: a signal during the attachment is the engine's.
+void StopSignals::Hold() {}
+
 void StopSignals::TakeOver() {
     for (const int signal : kSignals) {
         std::signal(signal, OnStopSignal);

@@ -44,13 +44,19 @@ void OpenWakePipe() {
     }
 }
 
+sigset_t StopSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kSignals) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
 void Install(StopSignals::Calls calls, struct sigaction* previous) {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : kSignals) {
-        sigaddset(&action.sa_mask, signal);
-    }
+    action.sa_mask = StopSet();
     action.sa_flags = calls == StopSignals::Calls::Restart ? SA_RESTART : 0;
     for (size_t i = 0; i < std::size(kSignals); ++i) {
         ::sigaction(kSignals[i], &action, previous ? &previous[i] : nullptr);
@@ -67,13 +73,22 @@ StopSignals::StopSignals(Calls calls) : calls_(calls) {
 }
 
 StopSignals::~StopSignals() {
+    const sigset_t set = StopSet();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     for (size_t i = 0; i < std::size(kSignals); ++i) {
         ::sigaction(kSignals[i], &found[i], nullptr);
     }
 }
 
+void StopSignals::Hold() {
+    const sigset_t set = StopSet();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 void StopSignals::TakeOver() {
     Install(calls_, nullptr);
+    const sigset_t set = StopSet();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 int StopSignals::Count() const {
