@@ -10,10 +10,11 @@
 namespace harvolen {
 
 class CliInterface;
+class StopSignals;
 class Tdm;
 
 // Exit statuses of harvolen-cli.
-enum CliStatus { kCliOk = 0, kCliFailed = 1, kCliUsage = 2 };
+enum CliStatus { kCliOk = 0, kCliFailed = 1, kCliUsage = 2, kCliStopped = 130 };
 
 struct CliContext {
     CliInterface& ui;
@@ -21,6 +22,11 @@ struct CliContext {
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
+    // Ctrl-C and SIGTERM caught so far. Network waits give up at the first;
+    // a command that stops in two steps (a stop request first, the end at
+    // once on the second) sets its own abort check on dm.http and reads the
+    // count itself.
+    const StopSignals& stopSignals;
 };
 
 // One command of harvolen-cli: the words that name it ("accounts", "list"),

@@ -62,6 +62,9 @@ int PageCheck(CliContext& ctx, const std::vector<std::string>& args) {
             ctx.err << "Неверные настройки прокси-сервера!\n";
             return kCliFailed;
         }
+        if (ctx.dm.http->Aborted()) {
+            return kCliStopped;  // no verdict on a page that was not waited for
+        }
     }
     const std::string lower = AsciiLower(page);
     const bool linkTested = link && status == "OK";
@@ -95,7 +98,11 @@ int SearchCount(CliContext& ctx, const std::vector<std::string>& args) {
     }
     const SearchEngine engine =
         engineText == "MailRu" ? SearchEngine::MailRu : ChooseEngine(engineText);
-    ctx.out << MakeSearchCounter(*ctx.dm.http, engine)(query) << std::endl;
+    const int count = MakeSearchCounter(*ctx.dm.http, engine)(query);
+    if (ctx.dm.http->Aborted()) {
+        return kCliStopped;  // -1 would claim the engine gave no usable answer
+    }
+    ctx.out << count << std::endl;
     return kCliOk;
 }
 

@@ -4,6 +4,8 @@
 #include "settings/Settings.h"
 #include "app/Tdm.h"
 #include "cli/CliCommand.h"
+#include "base/StopSignals.h"
+#include "exchange/HttpTransport.h"
 
 #include <iostream>
 
@@ -72,16 +74,27 @@ int main(int argc, char** argv) {
     }
     args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(command->words.size()));
 
+    // Interrupted calls fail rather than restart, so that Ctrl-C at the
+    // password prompt ends the read instead of waiting for Enter. Declared
+    // before the data module: the signals are caught until it has closed the
+    // database.
+    StopSignals stopSignals(StopSignals::Calls::Interrupt);
     CliInterface ui(std::cout, std::cerr, yes);
     Tdm dm(ui, configPath);
     dm.logSink = ui.Sink();
+    stopSignals.Hold();
     const Tdm::CreateResult created =
         command->needsDatabase ? dm.DataModuleCreate() : dm.ReadSettingsFile();
+    stopSignals.TakeOver();
     if (created != Tdm::CreateResult::Ok) {
-        return kCliFailed;
+        return stopSignals.Count() > 0 ? kCliStopped : kCliFailed;
     }
-    CliContext ctx{ui, dm, std::cin, std::cout, std::cerr};
-    int status = command->run(ctx, args);
+    dm.http->SetAbortCheck([&stopSignals] { return stopSignals.Count() > 0; });
+    int status = kCliStopped;
+    if (stopSignals.Count() == 0) {
+        CliContext ctx{ui, dm, std::cin, std::cout, std::cerr, stopSignals};
+        status = command->run(ctx, args);
+    }
     if (status == kCliUsage) {
         std::cerr << "usage: harvolen-cli " << command->usage << "\n";
     }
@@ -89,5 +102,7 @@ int main(int argc, char** argv) {
     if (status == kCliOk && ui.TerminateRequested()) {
         status = kCliFailed;
     }
-    return status;
+    // A stopped command may have ended in any state, failed calls included:
+    // the caller learns that it was stopped.
+    return stopSignals.Count() > 0 ? kCliStopped : status;
 }
