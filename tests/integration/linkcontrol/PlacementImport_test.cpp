@@ -94,6 +94,13 @@ struct ImportFixture : ::testing::Test {
         w.Exec("insert into seolink (id, account_id, id_status) values (2, 302, 3)");
     }
 
+    ExchangeWorld& Open(const json& scenario) {
+        world = std::make_unique<ExchangeWorld>(scenario);
+        return *world;
+    }
+
+    // The world outlives the statement and dataset made on its data module.
+    std::unique_ptr<ExchangeWorld> world;
     std::unique_ptr<Dataset> urls;
     std::unique_ptr<Statement> insert;
     LinkType linkType = LinkType::New;
@@ -126,7 +133,7 @@ Lines UrlBlock(const Lines& log, const std::string& url) {
 }
 
 TEST_F(ImportFixture, NewLinksStageAsksForWaitSeoOfSwitchedOnUrlsAndReportsEachPlacement) {
-    ExchangeWorld w(ImportWorld());
+    ExchangeWorld& w = Open(ImportWorld());
     StoreLocalWorld(w);
     ImportPlacementsStage(w.dm(), Target());
 
@@ -163,7 +170,7 @@ TEST_F(ImportFixture, NewLinksStageAsksForWaitSeoOfSwitchedOnUrlsAndReportsEachP
 }
 
 TEST_F(ImportFixture, AllLinksOfEveryUrlInASingleThreadRunCarryMembersOver) {
-    ExchangeWorld w(ImportWorld());
+    ExchangeWorld& w = Open(ImportWorld());
     StoreLocalWorld(w);
     linkType = LinkType::All;
     ASSERT_EQ(ExchangeLogin(*w.dm().http, "seo1", Md5Hex("s1")), 301);
@@ -187,7 +194,7 @@ TEST_F(ImportFixture, AllLinksOfEveryUrlInASingleThreadRunCarryMembersOver) {
 }
 
 TEST_F(ImportFixture, AnOldLinksImportAsksForTheUrlIdAlone) {
-    ExchangeWorld w(ImportWorld());
+    ExchangeWorld& w = Open(ImportWorld());
     StoreLocalWorld(w);
     linkType = LinkType::Old;
     ASSERT_EQ(ExchangeLogin(*w.dm().http, "seo2", Md5Hex("s2")), 302);
@@ -197,7 +204,7 @@ TEST_F(ImportFixture, AnOldLinksImportAsksForTheUrlIdAlone) {
 }
 
 TEST_F(ImportFixture, AnAccountLoggedInAsAnotherUserKeepsItsCacheAndTheNextIsImported) {
-    ExchangeWorld w(ImportWorld());
+    ExchangeWorld& w = Open(ImportWorld());
     StoreLocalWorld(w);
     // The credentials of seo1 stored under another id: the exchange answers 301.
     w.Exec("update account set id = 777 where id = 301");
@@ -217,7 +224,7 @@ TEST_F(ImportFixture, UnreadableAnswersGiveTheirLineAndTheImportGoesOn) {
     world["faults"] = json::array(
         {{{"method", "sape.get_url_links"}, {"action", "fault"}, {"code", 4}, {"times", 1}},
          {{"method", "sape.get_url_links"}, {"action", "malformed"}, {"after", 1}, {"times", 1}}});
-    ExchangeWorld w(world);
+    ExchangeWorld& w = Open(world);
     StoreLocalWorld(w);
     linkType = LinkType::All;
     ASSERT_EQ(ExchangeLogin(*w.dm().http, "seo1", Md5Hex("s1")), 301);
@@ -241,7 +248,7 @@ TEST_F(ImportFixture, UnreadableAnswersGiveTheirLineAndTheImportGoesOn) {
 }
 
 TEST_F(ImportFixture, ARefusedInsertIsCountedAndTheNextPlacementStillGoesIn) {
-    ExchangeWorld w(ImportWorld());
+    ExchangeWorld& w = Open(ImportWorld());
     StoreLocalWorld(w);
     // 9001 is already cached for another account, so its insert fails.
     w.Exec("insert into seolink (id, account_id, id_status) values (9001, 999, 1)");
@@ -263,7 +270,7 @@ TEST_F(ImportFixture, AStopRequestFinishesTheCurrentUrlAndImportsNothingMore) {
     json world = ImportWorld();
     world["faults"] =
         json::array({{{"method", "sape.get_url_links"}, {"action", "delay"}, {"delayMs", 600}}});
-    ExchangeWorld w(world);
+    ExchangeWorld& w = Open(world);
     StoreLocalWorld(w);
     std::thread stopper([&w] {
         for (int i = 0; i < 500 && w.Calls("sape.get_url_links").empty(); ++i) {
