@@ -67,12 +67,13 @@ void ImportUrls(Tdm& dm, int64_t accountId, std::unique_ptr<Statement>& insert,
         }
         const int64_t projectId = projects->AsInt64("ID");
         dm.ui.LogMessage("Загрузка URL проекта №" + std::to_string(projectId), false);
-        // A project's URLs are deleted before their request is sent.
+        dm.pacing.SleepMs(dm.settings.MinDelay);
+        // A project's URLs are deleted only once their answer has been read.
+        const std::vector<XMLStructArray> urls =
+            AnswerStructs(sape::GetUrls(*dm.http, projectId), doc);
         Alive(remove).SetText("project_id", std::to_string(projectId));
         dm.QueryCloseExecCommit(remove, "");
-        dm.pacing.SleepMs(dm.settings.MinDelay);
-        for (const XMLStructArray& members :
-             AnswerStructs(sape::GetUrls(*dm.http, projectId), doc)) {
+        for (const XMLStructArray& members : urls) {
             Statement& statement = Alive(insert);
             BindMembers(statement, members, ProjectMemberRule);
             dm.ui.LogMessage("Добавлен URL SEO-проекта: " + statement.Param("name").AsText(),

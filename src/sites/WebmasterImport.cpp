@@ -35,13 +35,16 @@ MemberBinding SiteMemberRule(const std::string& name) {
 void ImportAccount(Tdm& dm, int64_t accountId, std::unique_ptr<Statement>& insert,
                    std::unique_ptr<Statement>& remove, pugi::xml_document& doc) {
     Alive(insert).SetSql(kInsert);
+    // The stored sites are deleted only once the answer has been read: a dead
+    // exchange or a malformed answer leaves them as they were.
+    const std::vector<XMLStructArray> sites = AnswerStructs(sape::GetSites(*dm.http), doc);
     Alive(remove);
     dm.QueryCloseExecCommit(remove,
                             "DELETE FROM SITESWM WHERE id_account = " + std::to_string(accountId));
     // (The delete's own failure has been logged; the next use of it ends the command.)
     Alive(insert).SetText("id_account", std::to_string(accountId));
 
-    for (const XMLStructArray& members : AnswerStructs(sape::GetSites(*dm.http), doc)) {
+    for (const XMLStructArray& members : sites) {
         Statement& statement = Alive(insert);
         BindMembers(statement, members, SiteMemberRule);
         dm.ui.LogMessage("Добавлен WM-сайт: " + statement.Param("url").AsText(), false);

@@ -92,7 +92,7 @@ TEST(WebmasterImport, NoWebmasterAccountOnlyClosesAndShowsTheList) {
     EXPECT_EQ(w.ui().lists, std::vector<ListId>{ListId::WebMaster});
 }
 
-TEST(WebmasterImport, AnUnreadableAnswerEndsTheCommandAfterTheDelete) {
+TEST(WebmasterImport, AnUnreadableAnswerEndsTheCommandKeepingTheStoredSites) {
     json world = WebmasterWorld();
     world["faults"] = json::array({{{"method", "sape.get_sites"}, {"action", "malformed"}}});
     ExchangeWorld w(world);
@@ -101,7 +101,7 @@ TEST(WebmasterImport, AnUnreadableAnswerEndsTheCommandAfterTheDelete) {
     EXPECT_FALSE(LoadWebmasterSites(w.dm()));
     ASSERT_EQ(w.ui().boxes.size(), 1u);
     EXPECT_FALSE(StartsWith(w.ui().boxes[0], kDone)) << w.ui().boxes[0];
-    EXPECT_EQ(w.Scalar("select count(*) from siteswm"), "0");  // deleted before the request
+    EXPECT_EQ(w.Query("select id from siteswm"), (Rows{{"99"}}));
     EXPECT_TRUE(w.ui().lists.empty());
     EXPECT_EQ(w.ui().commandStates.back(), std::make_pair(CommandId::SEOPrice, true));
 }
@@ -220,12 +220,12 @@ TEST(ProjectImport, AMalformedAnswerEndsTheCommandKeepingWhatIsCommitted) {
     ExchangeWorld w(world);
     w.StoreAccount(301, "seo1", "s1", true, false);
     w.StoreAccount(302, "seo2", "s2", true, false);
-    w.Exec("insert into seourl (id, project_id, url) values (221, 21, 'will be deleted')");
+    w.Exec("insert into seourl (id, project_id, url) values (221, 21, 'kept')");
     EXPECT_FALSE(LoadProjectsAndUrls(w.dm(), [] { return true; }));
     EXPECT_EQ(w.Query("select id, id_account from seoproject order by id"),
               (Rows{{"11", "301"}, {"21", "302"}}));
-    // Project 11's URLs arrived; project 21's were deleted before its request failed.
-    EXPECT_EQ(w.Query("select id from seourl order by id"), (Rows{{"111"}, {"112"}}));
+    // Project 11's URLs arrived; project 21's stay, since its answer could not be read.
+    EXPECT_EQ(w.Query("select id from seourl order by id"), (Rows{{"111"}, {"112"}, {"221"}}));
     ASSERT_EQ(w.ui().boxes.size(), 1u);
     EXPECT_FALSE(StartsWith(w.ui().boxes[0], kDone));
     EXPECT_FALSE(StartsWith(w.ui().log.back(), kDone));
