@@ -1,8 +1,9 @@
 #include "analysis/CitationIndex.h"
 
-#include "settings/Settings.h"
 #include "base/Encoding.h"
 #include "base/Md5.h"
+#include "base/ProgramFolder.h"
+#include "settings/Settings.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -169,12 +170,7 @@ bool CitationTable::Parse(std::string_view text, std::string_view sourceName, Ci
 }
 
 std::string CitationDigestsPath() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-        return "cy_digests.txt";
-    }
-    return (exe.parent_path() / "cy_digests.txt").string();
+    return FileBesideProgram("cy_digests.txt").string();
 }
 
 CitationTable LoadCitationTable(const std::string& path, std::vector<std::string>& messages) {

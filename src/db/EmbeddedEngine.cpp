@@ -1,5 +1,7 @@
 #include "db/EmbeddedEngine.h"
 
+#include "base/ProgramFolder.h"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -7,12 +9,8 @@ namespace harvolen::fb {
 namespace {
 
 std::filesystem::path OwnEngineFolder() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-        return {};
-    }
-    return exe.parent_path() / "firebird";
+    const auto folder = ProgramFolder();
+    return folder ? *folder / "firebird" : std::filesystem::path();
 }
 
 }  // namespace

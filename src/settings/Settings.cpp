@@ -1,5 +1,6 @@
 #include "settings/Settings.h"
 
+#include "base/ProgramFolder.h"
 #include "settings/IniFile.h"
 
 #include <filesystem>
@@ -136,12 +137,7 @@ void WriteCheckSettings(IniFile& ini, const Settings& s) {
 }
 
 std::string DefaultSettingsPath() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-        return "harvolen.ini";
-    }
-    return (exe.parent_path() / "harvolen.ini").string();
+    return FileBesideProgram("harvolen.ini").string();
 }
 
 }  // namespace harvolen
