@@ -49,6 +49,22 @@ struct PageVerdict {
 // "http://" (a "www." stays), followed by page_uri.
 std::string PageAddressOf(std::string_view siteUrl, std::string_view pageUri);
 
+// "Отказать (вн.ссылок N):\t" and the page address: the refusal line of a
+// page with too many external links, in both run modes.
+std::string ExternalLinksRefusalLine(int links, std::string_view pageAddress);
+
+// The tests that need nothing but the page, in their order: the empty page,
+// the external links, the text. A page that passes them comes back Passed;
+// the checker thread looks up the optimizer URL only then.
+PageVerdict JudgePageContent(std::string_view lowerPage, std::string_view pageAddress,
+                             const PageLimits& limits);
+
+// The cloaking test on a verdict that passed the content tests: only an "OK"
+// placement whose optimizer URL is known is tested.
+void JudgeLinkPresence(PageVerdict& verdict, std::string_view lowerPage,
+                       std::string_view pageAddress, std::string_view exchangeStatus,
+                       const std::optional<std::string>& optimizerUrl, std::string_view linkText);
+
 // Judges a page. lowerPage is the fetched page lower-cased with AsciiLower;
 // exchangeStatus is the placement's status at the exchange ("OK",
 // "WAIT_SEO", ...); optimizerUrl is the address of the placement's optimizer
