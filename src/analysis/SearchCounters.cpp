@@ -1,7 +1,7 @@
 #include "analysis/SearchCounters.h"
 
-#include "settings/Settings.h"
 #include "base/Encoding.h"
+#include "settings/Settings.h"
 
 #include <pugixml.hpp>
 
@@ -69,6 +69,11 @@ SearchEngine ChooseEngine(std::string_view selectorText) {
 std::string SitePagesQuery(std::string_view host) {
     const std::string x(host);
     return "host=\"" + x + "*\"|host=\"www." + x + "*\"";
+}
+
+std::string SiteUrlPagesQuery(std::string_view host) {
+    const std::string x(host);
+    return "url=\"" + x + "*\"|url=\"www." + x + "*\"";
 }
 
 std::string PagePresentQuery(std::string_view page) {

@@ -23,8 +23,10 @@ SearchEngine ChooseEngine(std::string_view selectorText);
 
 // Query texts in the Yandex query language. Nothing inside is escaped: the
 // engines receive host names, paths and anchors exactly as stored.
-std::string SitePagesQuery(std::string_view host);    // host="X*"|host="www.X*"
-std::string PagePresentQuery(std::string_view page);  // url="P"|url="www.P"
+std::string SitePagesQuery(std::string_view host);  // host="X*"|host="www.X*"
+// The site query of the single-thread run, which asks by address prefix.
+std::string SiteUrlPagesQuery(std::string_view host);  // url="X*"|url="www.X*"
+std::string PagePresentQuery(std::string_view page);   // url="P"|url="www.P"
 std::string PageAnchorQuery(std::string_view page, std::string_view anchor);  // (url=..|url=..)&"A"
 
 // The anchor of a placement's link text: what stands between the first "#a#"
