@@ -1,12 +1,13 @@
 // harvolen-cli: the program's commands without a window, for scripts and cron.
 
-#include "cli/CliInterface.h"
-#include "settings/Settings.h"
 #include "app/Tdm.h"
-#include "cli/CliCommand.h"
 #include "base/StopSignals.h"
+#include "cli/CliCommand.h"
+#include "cli/CliInterface.h"
 #include "exchange/HttpTransport.h"
+#include "settings/Settings.h"
 
+#include <cstdlib>
 #include <iostream>
 
 using namespace harvolen;
@@ -97,6 +98,16 @@ int main(int argc, char** argv) {
     }
     if (status == kCliUsage) {
         std::cerr << "usage: harvolen-cli " << command->usage << "\n";
+    }
+    if (stopSignals.Count() > 0 && command->needsDatabase) {
+        // Stopped: every statement of the command has been committed as it
+        // ran, so nothing is left to save. The engine's detach after a stop
+        // has been seen to spin for ever inside its shared monitoring memory,
+        // so the process ends without it, as after any crash, which the
+        // engine recovers from.
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(kCliStopped);
     }
     dm.DataModuleDestroy();
     if (status == kCliOk && ui.TerminateRequested()) {
