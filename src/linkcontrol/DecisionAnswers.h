@@ -1,5 +1,7 @@
 #pragma once
 
+#include "exchange/HttpTransport.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,5 +21,16 @@ std::optional<size_t> AnsweredItemCount(const std::string& answer);
 // The scalar answer as an integer ("sape.placement_delete", ...); nullopt when
 // the call failed or the value is not a whole number.
 std::optional<int64_t> AnsweredInteger(const std::string& answer);
+
+// Runs a deciding call and gives its answer, or "" when a bad proxy port kept
+// it from going out: one more way of not reaching the exchange.
+template <typename Call>
+std::string SendDecision(Call&& call) {
+    try {
+        return call();
+    } catch (const ProxyPortError&) {
+        return {};
+    }
+}
 
 }  // namespace harvolen

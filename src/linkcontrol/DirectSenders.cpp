@@ -11,16 +11,6 @@
 namespace harvolen {
 namespace {
 
-// The answer of a call, or "" when a bad proxy port kept it from going out.
-template <typename Call>
-std::string Send(Call&& call) {
-    try {
-        return call();
-    } catch (const ProxyPortError&) {
-        return {};
-    }
-}
-
 // site_url + page_uri of a cached placement, looked up only for a list.
 std::optional<std::string> ListLine(Tdm& dm, const RunList* list, const std::string& id) {
     if (!list) {
@@ -59,8 +49,9 @@ void DeleteCached(DirectSendRun& run, const std::string& id) {
 
 void SendRefusal(DirectSendRun& run, const std::string& id) {
     const auto line = ListLine(run.dm, run.rejectList, id);
-    if (run.full && !Answered(run, Send([&] { return sape::PlacementDelete(*run.dm.http, id); }),
-                              "Отклонено ссылок:")) {
+    if (run.full &&
+        !Answered(run, SendDecision([&] { return sape::PlacementDelete(*run.dm.http, id); }),
+                  "Отклонено ссылок:")) {
         return;
     }
     DeleteCached(run, id);
@@ -73,7 +64,7 @@ void SendRefusal(DirectSendRun& run, const std::string& id) {
 void SendAcceptance(DirectSendRun& run, const std::string& id, const std::string& exchangeStatus) {
     const auto line = ListLine(run.dm, run.acceptList, id);
     if (run.full && exchangeStatus == "WAIT_SEO" &&
-        !Answered(run, Send([&] { return sape::PlacementAcceptSeo(*run.dm.http, id); }),
+        !Answered(run, SendDecision([&] { return sape::PlacementAcceptSeo(*run.dm.http, id); }),
                   "Одобрено ссылок:")) {
         return;
     }
@@ -88,7 +79,7 @@ void SendBlacklist(DirectSendRun& run, const std::string& host) {
     const std::string site = "http://" + host;
     if (run.full) {
         run.dm.pacing.SleepMs(run.dm.settings.MinDelay);
-        if (!Answered(run, Send([&] { return sape::UrlsGblAdd(*run.dm.http, {site}); }),
+        if (!Answered(run, SendDecision([&] { return sape::UrlsGblAdd(*run.dm.http, {site}); }),
                       "Сайтов отправлено в GBL:")) {
             return;
         }
@@ -117,7 +108,7 @@ bool SendRunBlacklist(Tdm& dm, const RunList& blacklist) {
             return false;
         }
         dm.ui.LogMessage("Авторизация " + login + " прошла успешно!", false);
-        const std::string answer = Send([&] { return sape::UrlsGblAdd(*dm.http, sites); });
+        const std::string answer = SendDecision([&] { return sape::UrlsGblAdd(*dm.http, sites); });
         dm.ui.LogMessage(
             "Сайтов отправлено в GBL " + std::to_string(AnsweredInteger(answer).value_or(0)),
             false);

@@ -12,16 +12,6 @@ namespace {
 
 const char* kSendFailed = "Ошибка во время отправки данных в SAPE!";
 
-// A bad proxy port is one more way of not reaching the exchange.
-template <typename Call>
-std::string Send(Call&& call) {
-    try {
-        return call();
-    } catch (const ProxyPortError&) {
-        return {};
-    }
-}
-
 }  // namespace
 
 TSapeSender::TSapeSender(Tdm& dm, int64_t accountId, bool full)
@@ -112,7 +102,7 @@ TSapeSender::Step TSapeSender::Refusals(SenderOutcome& outcome) {
     size_t reported = batch.rows;
     if (full_) {
         const auto count = AnsweredItemCount(
-            Send([&] { return sape::PlacementsDelete(*dm_.http, batch.sendIds); }));
+            SendDecision([&] { return sape::PlacementsDelete(*dm_.http, batch.sendIds); }));
         if (!count) {
             Log(kSendFailed);
             outcome = SenderOutcome::ExchangeFailed;
@@ -144,7 +134,7 @@ TSapeSender::Step TSapeSender::Acceptances(SenderOutcome& outcome) {
     }
     if (full_ && !batch.sendIds.empty()) {
         const auto count = AnsweredItemCount(
-            Send([&] { return sape::PlacementsAcceptSeo(*dm_.http, batch.sendIds); }));
+            SendDecision([&] { return sape::PlacementsAcceptSeo(*dm_.http, batch.sendIds); }));
         if (!count) {
             Log(kSendFailed);
             outcome = SenderOutcome::ExchangeFailed;
