@@ -168,15 +168,15 @@ TestModule::TestModule(const std::string& extraIni, DbMode mode) : db(extraIni, 
     }
 }
 
-void TestModule::Exec(const std::string& sql) {
-    auto st = dm->NewStatement();
-    ASSERT_FALSE(dm->QueryCloseExecCommit(st, sql)) << sql;
+void ExecOn(Tdm& dm, const std::string& sql) {
+    auto st = dm.NewStatement();
+    ASSERT_FALSE(dm.QueryCloseExecCommit(st, sql)) << sql;
 }
 
-std::vector<std::vector<std::string>> TestModule::Query(const std::string& sql) {
-    auto ds = dm->NewDataset();
+std::vector<std::vector<std::string>> QueryOn(Tdm& dm, const std::string& sql) {
+    auto ds = dm.NewDataset();
     std::vector<std::vector<std::string>> rows;
-    if (dm->QueryCloseOpen(ds, sql)) {
+    if (dm.QueryCloseOpen(ds, sql)) {
         ADD_FAILURE() << "query failed: " << sql;
         return rows;
     }
@@ -188,6 +188,14 @@ std::vector<std::vector<std::string>> TestModule::Query(const std::string& sql) 
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+void TestModule::Exec(const std::string& sql) {
+    ExecOn(*dm, sql);
+}
+
+std::vector<std::vector<std::string>> TestModule::Query(const std::string& sql) {
+    return QueryOn(*dm, sql);
 }
 
 std::string TestModule::Scalar(const std::string& sql) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/Tdm.h"
-#include "base/UserInterface.h"
 #include "base/Pacing.h"
+#include "base/UserInterface.h"
 
 #include <atomic>
 #include <filesystem>
@@ -107,6 +107,11 @@ private:
 
 // A data module on a TestDatabase, created, with MinDelay 0 unless the extra
 // settings say otherwise, recording its pauses and log lines.
+// Runs a statement on the data module; fails the test when it fails.
+void ExecOn(Tdm& dm, const std::string& sql);
+// Rows of a select as texts, one vector per row; a failed select fails the test.
+std::vector<std::vector<std::string>> QueryOn(Tdm& dm, const std::string& sql);
+
 struct TestModule {
     explicit TestModule(const std::string& extraIni = "", DbMode mode = DbMode::Embedded);
     TestDatabase db;

@@ -67,25 +67,9 @@ struct CheckWorld {
         }
     }
 
-    void Exec(const std::string& sql) {
-        auto st = dm->NewStatement();
-        ASSERT_FALSE(dm->QueryCloseExecCommit(st, sql)) << sql;
-    }
+    void Exec(const std::string& sql) { ExecOn(*dm, sql); }
     std::vector<std::vector<std::string>> Query(const std::string& sql) {
-        auto ds = dm->NewDataset();
-        std::vector<std::vector<std::string>> rows;
-        if (dm->QueryCloseOpen(ds, sql)) {
-            ADD_FAILURE() << "query failed: " << sql;
-            return rows;
-        }
-        for (ds->First(); !ds->Eof(); ds->Next()) {
-            std::vector<std::string> row;
-            for (const auto& name : ds->FieldNames()) {
-                row.push_back(ds->Field(name).AsText());
-            }
-            rows.push_back(std::move(row));
-        }
-        return rows;
+        return QueryOn(*dm, sql);
     }
     std::string Scalar(const std::string& sql) {
         const auto rows = Query(sql);
