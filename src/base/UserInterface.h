@@ -51,6 +51,13 @@ struct AccountInput {
     bool wm = false;
 };
 
+// What the own-site dialog edits: the address, the queue number and the IP.
+struct SiteInput {
+    std::string url;
+    int wave = 0;
+    std::string ip;
+};
+
 class UserInterface {
 public:
     virtual ~UserInterface() = default;
@@ -64,6 +71,10 @@ public:
     virtual bool AskYesNo(const std::string& text) = 0;
     // The account dialog, filled with initial; nullopt when cancelled.
     virtual std::optional<AccountInput> EditAccount(const AccountInput& initial) = 0;
+    // The own-site dialog, filled with initial; nullopt when cancelled.
+    virtual std::optional<SiteInput> EditSite(const SiteInput& initial) = 0;
+    // The open-file dialog; the chosen path, or nullopt when cancelled.
+    virtual std::optional<std::string> ChooseOpenFile() = 0;
     virtual void ShowPage(Page page) = 0;
     virtual void SetCommandEnabled(CommandId command, bool enabled) = 0;
     virtual void SetStatusText(int panel, const std::string& text) = 0;

@@ -34,6 +34,18 @@ std::optional<AccountInput> CliInterface::EditAccount(const AccountInput&) {
     return answer;
 }
 
+std::optional<SiteInput> CliInterface::EditSite(const SiteInput&) {
+    auto answer = std::move(siteAnswer_);
+    siteAnswer_.reset();
+    return answer;
+}
+
+std::optional<std::string> CliInterface::ChooseOpenFile() {
+    auto answer = std::move(fileAnswer_);
+    fileAnswer_.reset();
+    return answer;
+}
+
 LogSink CliInterface::Sink() {
     return [this](const std::string& text, bool immediate) {
         if (immediate) {

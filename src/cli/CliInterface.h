@@ -21,6 +21,8 @@ public:
     void ShowMessage(const std::string& text) override;
     bool AskYesNo(const std::string& text) override;
     std::optional<AccountInput> EditAccount(const AccountInput& initial) override;
+    std::optional<SiteInput> EditSite(const SiteInput& initial) override;
+    std::optional<std::string> ChooseOpenFile() override;
     void ShowPage(Page) override {}
     void SetCommandEnabled(CommandId, bool) override {}
     void SetStatusText(int, const std::string&) override {}
@@ -35,6 +37,10 @@ public:
     void SetAccountAnswer(std::optional<AccountInput> answer) {
         accountAnswer_ = std::move(answer);
     }
+    // What the site dialog and the open-file dialog hand back on their next
+    // opening; nullopt behaves as a cancel.
+    void SetSiteAnswer(std::optional<SiteInput> answer) { siteAnswer_ = std::move(answer); }
+    void SetFileAnswer(std::optional<std::string> answer) { fileAnswer_ = std::move(answer); }
     bool TerminateRequested() const { return terminateRequested_; }
     // Number of message boxes shown, for the exit status of a command.
     int MessageCount() const { return messages_; }
@@ -47,6 +53,8 @@ private:
     bool terminateRequested_ = false;
     int messages_ = 0;
     std::optional<AccountInput> accountAnswer_;
+    std::optional<SiteInput> siteAnswer_;
+    std::optional<std::string> fileAnswer_;
 };
 
 }  // namespace harvolen

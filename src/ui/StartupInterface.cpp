@@ -36,6 +36,14 @@ std::optional<AccountInput> StartupInterface::EditAccount(const AccountInput& in
     return window_ ? window_->EditAccount(initial) : std::nullopt;
 }
 
+std::optional<SiteInput> StartupInterface::EditSite(const SiteInput& initial) {
+    return window_ ? window_->EditSite(initial) : std::nullopt;
+}
+
+std::optional<std::string> StartupInterface::ChooseOpenFile() {
+    return window_ ? window_->ChooseOpenFile() : std::nullopt;
+}
+
 void StartupInterface::ShowPage(Page page) {
     if (window_)
         window_->ShowPage(page);

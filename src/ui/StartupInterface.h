@@ -16,6 +16,8 @@ public:
     void ShowMessage(const std::string& text) override;
     bool AskYesNo(const std::string& text) override;
     std::optional<AccountInput> EditAccount(const AccountInput& initial) override;
+    std::optional<SiteInput> EditSite(const SiteInput& initial) override;
+    std::optional<std::string> ChooseOpenFile() override;
     void ShowPage(Page page) override;
     void SetCommandEnabled(CommandId command, bool enabled) override;
     void SetStatusText(int panel, const std::string& text) override;

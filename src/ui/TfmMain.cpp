@@ -578,31 +578,6 @@ void TfmMain::bbAccountEditClick() {
 void TfmMain::bGetBalanceClick() {
     RequestBalances(dm_, datasets_.Get(DatasetId::IBQAcc));
 }
-void TfmMain::bbMysiteAddClick() {
-    // Add site: the own-sites command "add" goes here.
-}
-void TfmMain::bbMysiteDelClick() {
-    // Delete site: the own-sites command "delete" goes here.
-}
-void TfmMain::bbMySiteEditClick() {
-    // Edit site (also the double click on the own-sites list): the own-sites command "edit" goes
-    // here.
-}
-void TfmMain::bbCheckTYCClick() {
-    // Check the citation index of every own site: the own-site metrics command goes here.
-}
-void TfmMain::bbCheckIndexClick() {
-    // Check the indexed pages of every own site: the own-site metrics command goes here.
-}
-void TfmMain::bbLoadFromWMClick() {
-    // Import own sites from the webmaster list: the own-sites import command goes here.
-}
-void TfmMain::bbLoadFromSEOClick() {
-    // Import own sites from the optimizer list: the own-sites import command goes here.
-}
-void TfmMain::bbLoadFromFileClick() {
-    // Import own sites from a text file: the own-sites import command goes here.
-}
 void TfmMain::bbLoadWMSitesClick() {
     LoadWebmasterSites(dm_);
 }
@@ -610,17 +585,8 @@ void TfmMain::bLoadProjectURLClick() {
     QCheckBox* reload = ribbon_->CheckBox(QStringLiteral("cbbReloadProject"));
     LoadProjectsAndUrls(dm_, [reload] { return reload->isChecked(); });
 }
-void TfmMain::bbSEONewLinkCheckClick() {
-    // The link-check run goes here.
-}
 void TfmMain::bbSEOPriceClick() {
     ConfirmNewPrices(dm_);
-}
-void TfmMain::bbTestSettingClick() {
-    // Check settings: the command that runs TfmTestSetting and saves the values goes here.
-}
-void TfmMain::bClearCashClick() {
-    // Clear the index and no-response caches: the cache command goes here.
 }
 void TfmMain::miSEOClick() {
     AccountSetRole(dm_, FocusedAccount(), AccountRole::Seo, true);

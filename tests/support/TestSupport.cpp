@@ -101,6 +101,25 @@ std::optional<AccountInput> RecordingUi::EditAccount(const AccountInput& initial
     return a;
 }
 
+std::optional<SiteInput> RecordingUi::EditSite(const SiteInput& initial) {
+    siteDialogs.push_back(initial);
+    if (siteAnswers.empty()) {
+        return std::nullopt;
+    }
+    auto a = siteAnswers.front();
+    siteAnswers.erase(siteAnswers.begin());
+    return a;
+}
+
+std::optional<std::string> RecordingUi::ChooseOpenFile() {
+    if (fileAnswers.empty()) {
+        return std::nullopt;
+    }
+    auto a = fileAnswers.front();
+    fileAnswers.erase(fileAnswers.begin());
+    return a;
+}
+
 void RecordingUi::ShowPage(Page page) {
     pages.push_back(page);
 }

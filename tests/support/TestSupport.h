@@ -53,6 +53,8 @@ public:
     void ShowMessage(const std::string& text) override;
     bool AskYesNo(const std::string& text) override;
     std::optional<AccountInput> EditAccount(const AccountInput& initial) override;
+    std::optional<SiteInput> EditSite(const SiteInput& initial) override;
+    std::optional<std::string> ChooseOpenFile() override;
     void ShowPage(Page page) override;
     void SetCommandEnabled(CommandId command, bool enabled) override;
     void SetStatusText(int panel, const std::string& text) override;
@@ -71,6 +73,9 @@ public:
     std::vector<bool> answers;  // answers to the next questions, default no
     std::vector<std::optional<AccountInput>> accountAnswers;
     std::vector<AccountInput> accountDialogs;  // what each dialog was opened with
+    std::vector<std::optional<SiteInput>> siteAnswers;
+    std::vector<SiteInput> siteDialogs;
+    std::vector<std::optional<std::string>> fileAnswers;
     std::vector<Page> pages;
     std::vector<std::pair<CommandId, bool>> commandStates;
     std::vector<ListId> lists;
