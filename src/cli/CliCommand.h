@@ -50,5 +50,6 @@ void AddExchangeCommands(CliCommands& commands);
 void AddListCommands(CliCommands& commands);
 void AddDiagnosticsCommands(CliCommands& commands);
 void AddLinksCommands(CliCommands& commands);
+void AddSitesCommands(CliCommands& commands);
 
 }  // namespace harvolen

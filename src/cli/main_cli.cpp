@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     AddListCommands(commands);
     AddDiagnosticsCommands(commands);
     AddLinksCommands(commands);
+    AddSitesCommands(commands);
 
     std::string configPath = DefaultSettingsPath();
     bool yes = false;
