@@ -760,7 +760,8 @@ Scenario Scenario::Parse(std::string_view jsonText, const std::filesystem::path&
     json root;
     try {
         root = json::parse(jsonText.begin(), jsonText.end());
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // Not only parse_error: a number too large for a double is out_of_range.
         throw ScenarioError(std::string("not valid JSON: ") + e.what());
     }
     RequireObject(root, "scenario");
