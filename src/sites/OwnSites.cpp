@@ -175,19 +175,23 @@ bool AddOwnSite(Tdm& dm, const CitationTable& table, const std::string& address,
     insert->SetInt("wave", wave);
     insert->SetText("ip", ResolveIp(address));
 
+    // A request given up on (a stop) gives -1, which is no measurement: such
+    // a site is neither logged with it nor stored.
     const std::string host = SiteIndexHost(address);
     const int count = MailRuCount(*dm.http, SitePagesQuery(host));
+    if (dm.http->Aborted()) {
+        return false;
+    }
     insert->SetInt("indexcurrent", count);
     dm.ui.LogMessage(host + "\tв индексе\t" + std::to_string(count), false);
 
     const std::string site = SiteCitationAddress(address);
     const int tic = CitationIndex(*dm.http, table, site);
+    if (dm.http->Aborted()) {
+        return false;
+    }
     insert->SetInt("ticcurrent", tic);
     dm.ui.LogMessage(site + "\tтиц\t" + std::to_string(tic), false);
-
-    if (dm.http->Aborted()) {
-        return false;  // the -1 of a request given up on is no measurement
-    }
     return !dm.QueryCloseExecCommit(insert, "");
 }
 
