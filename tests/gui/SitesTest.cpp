@@ -147,6 +147,22 @@ private slots:
         QTRY_VERIFY(!w.isVisible());
     }
 
+    void deleteActsOnTheRowFocusedInTheList() {
+        TfmMain& w = *f->window;
+        w.bbMysiteListClick();
+        GroupedListModel* m = w.ListModel(ListId::MySites);
+        const QModelIndex high = FindRow(m, "high.test");
+        QVERIFY(high.isValid());
+        f->Grid()->setCurrentIndex(high);
+        BoxAnswerer boxes(QMessageBox::Yes);
+        boxes.Arm();
+        w.bbMysiteDelClick();
+        QCOMPARE(boxes.texts, QStringList{"Удалить учётную запись?"});
+        QCOMPARE(f->Query("select url from sites"),
+                 (std::vector<std::vector<std::string>>{{"donor.test"}}));
+        QCOMPARE(m->rowCount(), 1);
+    }
+
     void aMetricWithoutAPreviousValueIsAPlainCell() {
         GroupedListModel model(LayoutOf(ListId::MySites));
         auto ds = f->dm.NewDataset(
