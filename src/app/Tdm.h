@@ -60,6 +60,9 @@ public:
     bool QueryCloseOpen(std::unique_ptr<Dataset>& handle, std::string_view sql) {
         return helpers_.QueryCloseOpen(handle, sql);
     }
+    bool ExecCommitQuietly(std::unique_ptr<Statement>& handle, std::string_view sql) {
+        return helpers_.ExecCommitQuietly(handle, sql);
+    }
     // A statement on IBDB and the write transaction IBTW.
     std::unique_ptr<Statement> NewStatement(std::string sql = {});
     // A dataset on IBDB and the read transaction IBTR.

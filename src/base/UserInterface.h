@@ -80,6 +80,9 @@ public:
     virtual void SetStatusText(int panel, const std::string& text) = 0;
     // The list command: shows the list's page and reloads it.
     virtual void ShowList(ListId list) = 0;
+    // Moves every line that worker threads have logged into the LogBuffer,
+    // oldest first, to the message log and status panel 0.
+    virtual void EmptyLogBuffer() = 0;
     // Serves pending window events (no-op without a window).
     virtual void ProcessEvents() = 0;
     // Asks the program to end once control returns to its event loop.

@@ -64,13 +64,13 @@ void WorkerRegistry::Adopt(std::unique_ptr<WorkerThread> worker) {
     }
 }
 
-size_t WorkerRegistry::Reap() {
+size_t WorkerRegistry::Reap(const WorkerThread* keep) {
     std::vector<std::unique_ptr<WorkerThread>> done;
     size_t live = 0;
     {
         std::lock_guard lock(mutex_);
         auto split = std::stable_partition(workers_.begin(), workers_.end(),
-                                           [](const auto& w) { return !w->Finished(); });
+                                           [keep](const auto& w) { return w.get() == keep || !w->Finished(); });
         std::move(split, workers_.end(), std::back_inserter(done));
         workers_.erase(split, workers_.end());
         live = workers_.size();

@@ -73,8 +73,9 @@ public:
         return raw;
     }
 
-    // Joins and frees the workers whose body has returned; returns how many live.
-    size_t Reap();
+    // Joins and frees the workers whose body has returned, except keep, which
+    // its holder still looks at; returns how many are left.
+    size_t Reap(const WorkerThread* keep = nullptr);
     size_t LiveCount();
     void RequestTerminateAll();
     // Requests termination of every worker and joins them all.

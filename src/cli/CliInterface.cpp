@@ -1,14 +1,53 @@
 #include "cli/CliInterface.h"
 
+#include <unistd.h>
+
+#include <iostream>
 #include <ostream>
 
 namespace harvolen {
 
 CliInterface::CliInterface(std::ostream& out, std::ostream& err, bool answerYes)
-    : out_(out), err_(err), answerYes_(answerYes) {}
+    : out_(out), err_(err), answerYes_(answerYes) {
+    progressOnTerminal_ = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
+}
+
+void CliInterface::ClearProgress() {
+    if (progressShown_) {
+        err_ << "\r\x1b[K" << std::flush;
+        progressShown_ = false;
+    }
+}
+
+void CliInterface::SetStatusText(int panel, const std::string& text) {
+    if (panel != 1) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (progressOnTerminal_) {
+        err_ << "\r\x1b[K" << text << std::flush;
+        progressShown_ = true;
+    } else {
+        err_ << text << std::endl;
+    }
+}
+
+void CliInterface::EmptyLogBuffer() {
+    std::vector<std::string> lines = buffer_.TakeAll();
+    if (lines.empty()) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    ClearProgress();
+    for (const std::string& line : lines) {
+        out_ << line << "\n";
+    }
+    out_.flush();
+}
 
 void CliInterface::LogMessage(const std::string& text, bool showBox) {
     std::lock_guard lock(mutex_);
+    ClearProgress();
     out_ << text << std::endl;
     if (showBox) {
         err_ << text << std::endl;
@@ -18,6 +57,7 @@ void CliInterface::LogMessage(const std::string& text, bool showBox) {
 
 void CliInterface::ShowMessage(const std::string& text) {
     std::lock_guard lock(mutex_);
+    ClearProgress();
     err_ << text << std::endl;
     ++messages_;
 }
@@ -51,8 +91,7 @@ LogSink CliInterface::Sink() {
         if (immediate) {
             LogMessage(text, true);
         } else {
-            std::lock_guard lock(mutex_);
-            out_ << text << std::endl;
+            buffer_.Append(text);
         }
     };
 }

@@ -25,12 +25,18 @@ public:
     std::optional<std::string> ChooseOpenFile() override;
     void ShowPage(Page) override {}
     void SetCommandEnabled(CommandId, bool) override {}
-    void SetStatusText(int, const std::string&) override {}
+    // Panel 1 (the progress of a run) goes to standard error, rewritten in
+    // place on a terminal; panel 0 only repeats the log.
+    void SetStatusText(int panel, const std::string& text) override;
     void ShowList(ListId) override {}
-    void ProcessEvents() override {}
+    void EmptyLogBuffer() override;
+    // The CLI has no events; the lines of worker threads are printed here, so
+    // that a command waiting for a thread shows them as they come.
+    void ProcessEvents() override { EmptyLogBuffer(); }
     void RequestTerminate() override { terminateRequested_ = true; }
 
-    // The sink for code outside the commands: every line is printed at once.
+    // The sink for code outside the commands: a line with the immediate flag
+    // is printed at once, any other is buffered until EmptyLogBuffer.
     LogSink Sink();
     // What the account dialog will hand back on its next opening; nullopt
     // makes it behave as if the user cancelled.
@@ -46,9 +52,15 @@ public:
     int MessageCount() const { return messages_; }
 
 private:
+    // Ends a progress line left on the terminal before other output.
+    void ClearProgress();
+
     std::mutex mutex_;
     std::ostream& out_;
     std::ostream& err_;
+    LogBuffer buffer_;
+    bool progressOnTerminal_ = false;
+    bool progressShown_ = false;
     bool answerYes_;
     bool terminateRequested_ = false;
     int messages_ = 0;

@@ -1,5 +1,6 @@
 #include "app/Tdm.h"
 #include "cli/CliCommand.h"
+#include "linkcontrol/CheckSettings.h"
 
 #include <ostream>
 
@@ -43,10 +44,29 @@ int SettingsShow(CliContext& ctx, const std::vector<std::string>& args) {
     return kCliOk;
 }
 
+// One of the eight check settings, in force and in the file as the settings
+// dialog writes them; any other key leaves the file as it was.
+int SettingsSet(CliContext& ctx, const std::vector<std::string>& args) {
+    if (args.size() != 2) {
+        return kCliUsage;
+    }
+    if (const std::optional<std::string> error =
+            SetCheckSetting(ctx.dm.settings, args[0], args[1])) {
+        ctx.err << *error << std::endl;
+        return kCliFailed;
+    }
+    if (!SaveCheckSettings(ctx.dm)) {
+        ctx.err << "Cannot write " << ctx.dm.SettingsPath() << std::endl;
+        return kCliFailed;
+    }
+    return kCliOk;
+}
+
 }  // namespace
 
 void AddSettingsCommands(CliCommands& commands) {
     commands.push_back({{"settings", "show"}, "settings show", false, SettingsShow});
+    commands.push_back({{"settings", "set"}, "settings set KEY VALUE", false, SettingsSet});
 }
 
 }  // namespace harvolen

@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
         CliContext ctx{ui, dm, std::cin, std::cout, std::cerr, stopSignals};
         status = command->run(ctx, args);
     }
+    ui.EmptyLogBuffer();
     if (status == kCliUsage) {
         std::cerr << "usage: harvolen-cli " << command->usage << "\n";
     }
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
         std::_Exit(kCliStopped);
     }
     dm.DataModuleDestroy();
+    ui.EmptyLogBuffer();  // lines of workers that ended only now
     if (status == kCliOk && ui.TerminateRequested()) {
         status = kCliFailed;
     }

@@ -92,6 +92,19 @@ bool StatementHelpers::QueryCloseExecCommit(std::unique_ptr<Statement>& handle,
     return failed;
 }
 
+bool StatementHelpers::ExecCommitQuietly(std::unique_ptr<Statement>& handle,
+                                         std::string_view sql) {
+    if (!handle) {
+        return true;
+    }
+    return Guarded(handle, "ExecCommitQuietly", [&](Statement& statement) {
+        statement.SetSql(std::string(sql));
+        Prepare(statement);
+        statement.Execute();
+        statement.GetTransaction().Commit();
+    });
+}
+
 bool StatementHelpers::QueryCloseOpen(std::unique_ptr<Dataset>& handle, std::string_view sql) {
     if (!handle) {
         Log("Сбой до выполнения QueryCloseOpen");

@@ -29,6 +29,9 @@ public:
     // (Re)opens a dataset and commits-retaining its transaction. An empty text
     // runs the current select text again.
     bool QueryCloseOpen(std::unique_ptr<Dataset>& handle, std::string_view sql);
+    // As QueryCloseExecCommit for upkeep the person need not hear of: a
+    // failure goes to standard error only, and no pause follows.
+    bool ExecCommitQuietly(std::unique_ptr<Statement>& handle, std::string_view sql);
 
 private:
     // Runs work under DatabaseMutex; on any error the object is destroyed and

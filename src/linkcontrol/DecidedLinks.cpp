@@ -11,11 +11,14 @@
 namespace harvolen {
 namespace {
 
-// The window keeps serving events while a sender runs.
+// The window keeps serving events while a sender runs, and shows the
+// sender's lines before the command goes on to the next account.
 void WaitForSender(Tdm& dm) {
     while (!ActiveSender.WaitIdle(std::chrono::milliseconds(100))) {
+        dm.ui.EmptyLogBuffer();
         dm.ui.ProcessEvents();
     }
+    dm.ui.EmptyLogBuffer();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 namespace harvolen {
 
 std::atomic<bool> StopRequested{false};
+std::atomic<bool> ResumedPass{false};
 std::atomic<int> SearchErrorCount{0};
 RunList AcceptList;
 RunList RejectList;
@@ -69,6 +70,13 @@ void SenderSlot::StopAndWait() {
         sender_->RequestTerminate();
     }
     released_.wait(lock, [this] { return sender_ == nullptr; });
+}
+
+void SenderSlot::RequestStop() {
+    std::lock_guard lock(mutex_);
+    if (sender_) {
+        sender_->RequestTerminate();
+    }
 }
 
 SenderOutcome SenderSlot::LastOutcome() const {

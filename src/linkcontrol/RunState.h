@@ -24,6 +24,9 @@ enum class LinkType { All, New, Old };
 // Set to end every loop of the current run; the run clears it when it starts.
 extern std::atomic<bool> StopRequested;
 
+// The current pass resumes an aborted one: the import is skipped.
+extern std::atomic<bool> ResumedPass;
+
 // Consecutive search-engine failures of a multi-thread pass: raised and reset
 // by the index-check thread, read and reset by the monitor step.
 extern std::atomic<int> SearchErrorCount;
@@ -75,6 +78,9 @@ public:
     // it has ended. The sender looks at the request only between batches, so
     // the batch in hand is finished first.
     void StopAndWait();
+    // The same request without the wait, for a waiter that serves the window
+    // meanwhile (WaitIdle).
+    void RequestStop();
     SenderOutcome LastOutcome() const;
 
 private:

@@ -64,6 +64,12 @@ void StartupInterface::ShowList(ListId list) {
         window_->ShowList(list);
 }
 
+void StartupInterface::EmptyLogBuffer() {
+    if (window_) {
+        window_->EmptyLogBuffer();
+    }
+}
+
 void StartupInterface::ProcessEvents() {
     if (window_) {
         window_->ProcessEvents();

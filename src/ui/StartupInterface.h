@@ -22,6 +22,7 @@ public:
     void SetCommandEnabled(CommandId command, bool enabled) override;
     void SetStatusText(int panel, const std::string& text) override;
     void ShowList(ListId list) override;
+    void EmptyLogBuffer() override;
     void ProcessEvents() override;
     void RequestTerminate() override;
 

@@ -5,6 +5,7 @@
 #include "exchange/HttpTransport.h"
 #include "linkcontrol/PriceConfirm.h"
 #include "linkcontrol/ProjectImport.h"
+#include "linkcontrol/LinkCheckRun.h"
 #include "linkcontrol/RunState.h"
 #include "sites/WebmasterImport.h"
 #include "ui/ListView.h"
@@ -542,7 +543,7 @@ void TfmMain::miUnExpandListClick() {
 // ---- the stop request ----------------------------------------------------------
 
 void TfmMain::bbStopCheckClick() {
-    StopRequested = true;
+    harvolen::bbStopCheckClick();
 }
 
 void TfmMain::StopHotkeyPressed() {
@@ -555,6 +556,9 @@ void TfmMain::StopHotkeyPressed() {
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
+    // A link-check run in progress ends at its next look at the flag, and
+    // the program then joins its threads before the database closes.
+    StopRequested = true;
     hotkey_->Unregister();
     QMainWindow::closeEvent(event);
 }

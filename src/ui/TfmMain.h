@@ -61,7 +61,7 @@ public:
     // Moves every buffered line, oldest first, into the log and status panel
     // 0: no message box, no event processing. The link-check run's monitor
     // step does this; an idle timer does it otherwise.
-    void EmptyLogBuffer();
+    void EmptyLogBuffer() override;
     LogBuffer& Buffer() { return *logBuffer_; }
 
     // For the window's tests and the screenshots.

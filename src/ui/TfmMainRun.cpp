@@ -2,16 +2,44 @@
 
 #include "ui/TfmMain.h"
 
+#include "app/MainDatasets.h"
+#include "app/Tdm.h"
+#include "linkcontrol/CheckSettings.h"
+#include "linkcontrol/LinkCheckRun.h"
+#include "ui/Ribbon.h"
+#include "ui/TfmTestSetting.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+
 namespace harvolen {
 
 void TfmMain::bbSEONewLinkCheckClick() {
-    // The link-check run goes here.
+    QComboBox* searcher = ribbon_->DropDown(QStringLiteral("cbSearcher"));
+    QComboBox* linkType = ribbon_->DropDown(QStringLiteral("cbLinkType"));
+    QCheckBox* reload = ribbon_->CheckBox(QStringLiteral("chReloadNewLink"));
+    RunChoices choices;
+    choices.engine = searcher->currentText().toStdString();
+    choices.linkType = [linkType] { return LinkTypeOf(linkType->currentText().toStdString()); };
+    choices.reloadLinks = [reload] { return reload->isChecked(); };
+    LinkCheckRun run(dm_, std::move(choices), datasets_.Handle(DatasetId::IBQ));
+    run.Command();
 }
+
 void TfmMain::bbTestSettingClick() {
-    // Check settings: the command that runs TfmTestSetting and saves the values goes here.
+    TfmTestSetting dialog(this);
+    dialog.LoadFrom(dm_.settings);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    // In force at once, for a run in progress too; the file is written only
+    // when it exists, and a failed write is not the dialog's to report.
+    dialog.StoreTo(dm_.settings);
+    SaveCheckSettings(dm_);
 }
+
 void TfmMain::bClearCashClick() {
-    // Clear the index and no-response caches: the cache command goes here.
+    ClearCheckCache(dm_);
 }
 
 }  // namespace harvolen

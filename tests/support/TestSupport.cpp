@@ -127,8 +127,7 @@ void RecordingUi::SetCommandEnabled(CommandId c, bool e) {
     commandStates.emplace_back(c, e);
 }
 void RecordingUi::SetStatusText(int panel, const std::string& text) {
-    if (panel == 0)
-        status0.push_back(text);
+    (panel == 0 ? status0 : status1).push_back(text);
 }
 void RecordingUi::ShowList(ListId list) {
     lists.push_back(list);
@@ -143,6 +142,18 @@ LogSink RecordingUi::Sink() {
         std::lock_guard lock(bufferMutex_);
         buffered_.push_back(text);
     };
+}
+
+void RecordingUi::EmptyLogBuffer() {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(bufferMutex_);
+        lines.swap(buffered_);
+    }
+    for (std::string& line : lines) {
+        status0.push_back(line);
+        log.push_back(std::move(line));
+    }
 }
 
 std::vector<std::string> RecordingUi::Buffered() const {

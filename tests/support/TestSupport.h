@@ -59,7 +59,14 @@ public:
     void SetCommandEnabled(CommandId command, bool enabled) override;
     void SetStatusText(int panel, const std::string& text) override;
     void ShowList(ListId list) override;
-    void ProcessEvents() override { ++eventsProcessed; }
+    // Moves the lines of the sink's buffer to the log, as the window does.
+    void EmptyLogBuffer() override;
+    void ProcessEvents() override {
+        ++eventsProcessed;
+        if (onProcessEvents) {
+            onProcessEvents();
+        }
+    }
     void RequestTerminate() override { terminateRequested = true; }
 
     // A sink that appends to `buffered` (thread-safe), as LogOrBuffer without
@@ -80,7 +87,10 @@ public:
     std::vector<std::pair<CommandId, bool>> commandStates;
     std::vector<ListId> lists;
     std::vector<std::string> status0;
+    std::vector<std::string> status1;
     std::atomic<int> eventsProcessed{0};
+    // Called on every ProcessEvents, as a window would serve a click.
+    std::function<void()> onProcessEvents;
     bool terminateRequested = false;
 
 private:

@@ -25,6 +25,8 @@ namespace harvolen::test {
 // move forward (a day, four minutes) while the database keeps its own clock.
 class TestClock : public RecordingPacing {
 public:
+    // realFraction: the share of each pause that is really slept (0: none).
+    explicit TestClock(double realFraction = 0.0) : RecordingPacing(realFraction) {}
     Clock::time_point Now() const override {
         return Clock::now() + std::chrono::seconds(offsetSeconds_.load());
     }
@@ -49,8 +51,9 @@ struct Placement {
 };
 
 struct CheckWorld {
-    explicit CheckWorld(const nlohmann::json& scenario, const std::string& extraSystem = "")
-        : sandbox(scenario.dump()) {
+    explicit CheckWorld(const nlohmann::json& scenario, const std::string& extraSystem = "",
+                        double realFraction = 0.0)
+        : sandbox(scenario.dump()), clock(realFraction) {
         const int port = sandbox.Start();
         db = std::make_unique<TestDatabase>(
             extraSystem + "MinDelay=0\nConnectTimeout=5000\n" +

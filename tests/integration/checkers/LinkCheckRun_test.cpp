@@ -1,0 +1,393 @@
+// The link-check run end to end: a generated sandbox world, the real
+// database, the run's threads, and the decisions compared with what the
+// generator expects of the world.
+#include "CheckWorld.h"
+#include "Generator.h"
+#include "base/Encoding.h"
+#include "exchange/ExchangeSession.h"
+#include "linkcontrol/CheckSettings.h"
+#include "linkcontrol/LinkCheckRun.h"
+#include "linkcontrol/ProjectImport.h"
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <unistd.h>
+
+namespace harvolen::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The run writes its result files into the working directory; each test
+// works in a folder of its own.
+class WorkingFolder {
+public:
+    WorkingFolder() : previous_(fs::current_path()) { fs::current_path(dir_.Path()); }
+    ~WorkingFolder() { fs::current_path(previous_); }
+    const fs::path& Path() const { return dir_.Path(); }
+    std::vector<std::string> Files(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir_.Path())) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind(prefix, 0) == 0) {
+                out.push_back(name);
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    TempDir dir_;
+    fs::path previous_;
+};
+
+// A world of generated accounts, projects and URLs stored as the program's
+// own commands store them; the run then imports and checks the placements.
+struct RunWorld {
+    RunWorld(const sandbox::GeneratedScenario& generated, const std::string& extraSystem = "",
+             double realFraction = 0.01)
+        : expected(generated.expected), world(generated.scenario, extraSystem, realFraction) {
+        for (const json& a : expected["accounts"]) {
+            StoreAccount(a["id"].get<int64_t>(), a["login"].get<std::string>(),
+                         a["password"].get<std::string>(), a["full"].get<bool>());
+        }
+        EXPECT_TRUE(LoadProjectsAndUrls(dm(), [] { return true; }));
+        world.ui.log.clear();
+        world.ui.boxes.clear();
+    }
+
+    void StoreAccount(int64_t id, const std::string& login, const std::string& password,
+                      bool full) {
+        world.Exec("insert into account (id, login, md5, f_full, f_seo, f_wm) values (" +
+                   std::to_string(id) + ", '" + login + "', '" + Md5Hex(password) + "', " +
+                   (full ? "1" : "0") + ", 1, 0)");
+    }
+
+    Tdm& dm() { return *world.dm; }
+    RecordingUi& ui() { return world.ui; }
+
+    RunEnd Run(LinkType type = LinkType::All, bool reload = true) {
+        RunChoices choices;
+        choices.linkType = [type] { return type; };
+        choices.reloadLinks = [reload] { return reload; };
+        LinkCheckRun run(dm(), choices, ibq);
+        return run.Command();
+    }
+
+    // The sandbox's decisions: kind ("accept", "delete", "blacklist") to ids or sites.
+    std::multimap<std::string, std::string> Decisions() {
+        std::multimap<std::string, std::string> out;
+        const json state = world.sandbox.State();
+        for (const json& d : state["decisions"]) {
+            const json& k = d.contains("id") && !d["id"].is_null() ? d["id"] : d["site"];
+            const std::string key = k.is_string() ? k.get<std::string>() : k.dump();
+            out.emplace(d["kind"].get<std::string>(), key);
+        }
+        return out;
+    }
+    bool Cached(int64_t id) {
+        return !world.Query("select id from seolink where id=" + std::to_string(id)).empty();
+    }
+    size_t Count(const std::string& line) const {
+        return std::count(world.ui.log.begin(), world.ui.log.end(), line);
+    }
+    size_t CountPrefix(const std::string& prefix) const {
+        return std::count_if(world.ui.log.begin(), world.ui.log.end(), [&](const std::string& l) {
+            return l.rfind(prefix, 0) == 0;
+        });
+    }
+    size_t Calls(const std::string& method) {
+        size_t n = 0;
+        const json state = world.sandbox.State();
+        for (const json& c : state["calls"]) {
+            n += c["method"] == method;
+        }
+        return n;
+    }
+
+    json expected;
+    CheckWorld world;
+    std::unique_ptr<Dataset> ibq;
+};
+
+bool Contains(const std::multimap<std::string, std::string>& m, const std::string& kind,
+              const std::string& key) {
+    auto [b, e] = m.equal_range(kind);
+    return std::any_of(b, e, [&](const auto& p) { return p.second == key; });
+}
+
+std::vector<std::string> FileLines(const fs::path& path) {
+    const std::string content = ReadFile(path.string());
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = content.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(Cp1251ToUtf8(content.substr(start, end - start)));
+    }
+    EXPECT_EQ(start, content.size()) << "every line ends with CR LF";
+    return lines;
+}
+
+// A full-access account and one without: every decided placement of the
+// first is sent, the second's are only removed, and undecided ones stay.
+TEST(LinkCheckRun, MultiThreadRunDecidesAsTheWorldExpectsAndSendsOnlyForFullAccess) {
+    WorkingFolder folder;
+    sandbox::GeneratedScenario generated = sandbox::GenerateScenario({2, 60, 5});
+    generated.expected["accounts"][1]["full"] = false;  // our record: no full access
+    RunWorld w(generated);
+
+    ASSERT_EQ(w.Run(), RunEnd::Completed);
+
+    const auto decisions = w.Decisions();
+    std::set<std::string> dryIds;
+    std::set<std::string> blacklist;
+    int decided = 0;
+    for (const json& p : w.expected["placements"]) {
+        const int64_t id = p["id"].get<int64_t>();
+        const std::string verdict = p["verdict"];
+        const bool full = p["account"] != w.expected["accounts"][1]["login"];
+        SCOPED_TRACE(p.dump());
+        if (verdict == "none") {
+            EXPECT_TRUE(w.Cached(id)) << "an undecided placement stays for the next run";
+            continue;
+        }
+        ++decided;
+        EXPECT_FALSE(w.Cached(id));
+        const std::string key = std::to_string(id);
+        if (!full) {
+            dryIds.insert(key);
+        } else if (verdict == "refuse") {
+            EXPECT_TRUE(Contains(decisions, "delete", key));
+        } else if (p["exchangeStatus"] == "WAIT_SEO") {
+            EXPECT_TRUE(Contains(decisions, "accept", key));
+        }
+        if (p["blacklist"].get<bool>()) {
+            blacklist.insert("http://" + p["site"].get<std::string>());
+        }
+    }
+    EXPECT_GT(decided, 20);
+    for (const auto& [kind, key] : decisions) {
+        EXPECT_EQ(dryIds.count(key), 0u) << "the dry-run account sent " << kind << " " << key;
+    }
+    EXPECT_EQ(w.Count("\r\nЗагрузка ссылок."), 1u);
+    EXPECT_EQ(w.Count("\r\nНачанаю обработку ссылок..."), 1u);
+    EXPECT_EQ(w.Count("Все ссылки для аккаунта проверены."), 2u);
+    EXPECT_EQ(w.Count("\r\nПроверка ссылок закончена."), 1u);
+    EXPECT_EQ(w.CountPrefix("Метка файлов с сылками: "), 2u);
+    EXPECT_EQ(w.CountPrefix("Обработка начата в "), 1u);
+    ASSERT_EQ(w.ui().boxes.size(), 1u);
+    EXPECT_EQ(w.ui().boxes[0].rfind("Обработка завершена в ", 0), 0u);
+    EXPECT_EQ(w.ui().log.back(), w.ui().boxes[0]);
+    // The statistics of panel 1 end with the account's last state.
+    ASSERT_FALSE(w.ui().status1.empty());
+    EXPECT_EQ(w.ui().status1.back().find('/') != std::string::npos, true);
+
+    // The blacklist went to the full-access account only, and into the file.
+    if (!blacklist.empty()) {
+        EXPECT_EQ(w.Count("Отправляю GBL..."), 1u);
+        for (const std::string& site : blacklist) {
+            EXPECT_TRUE(Contains(decisions, "blacklist", site)) << site;
+        }
+    }
+    const std::vector<std::string> gblFiles = folder.Files("site_GBL_");
+    ASSERT_FALSE(gblFiles.empty());
+    const std::vector<std::string> gbl = FileLines(folder.Path() / gblFiles.back());
+    EXPECT_EQ(std::set<std::string>(gbl.begin(), gbl.end()), blacklist);
+    EXPECT_FALSE(folder.Files("link_accept_").empty());
+    EXPECT_FALSE(folder.Files("link_reject_").empty());
+}
+
+// The stamp is the log's date and time without its colons, so a file name
+// can always be made of it.
+TEST(LinkCheckRun, ResultFileStampDropsEveryColon) {
+    EXPECT_EQ(ResultFileStamp("13.12.2026 14:05:09"), "13.12.2026 140509");
+    EXPECT_EQ(ResultFileStamp("12/13/2026 2:05:09"), "12/13/2026 20509");
+}
+
+TEST(LinkCheckRun, NoOptimizerAccountLogsOpeningAndClosingLinesInBothModes) {
+    for (const bool multi : {true, false}) {
+        SCOPED_TRACE(multi ? "multi-thread" : "single-thread");
+        WorkingFolder folder;
+        CheckWorld world(json::object(), std::string("UseMiltiThread=") + (multi ? "1" : "0") + "\n");
+        std::unique_ptr<Dataset> ibq;
+        LinkCheckRun run(*world.dm, RunChoices{}, ibq);
+        EXPECT_EQ(run.Command(), RunEnd::Completed);
+        std::vector<std::string> lines = world.ui.log;
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.front().rfind("Обработка начата в ", 0), 0u);
+        EXPECT_EQ(lines.back().rfind("Обработка завершена в ", 0), 0u);
+        lines = std::vector<std::string>(lines.begin() + 1, lines.end() - 1);
+        if (multi) {
+            EXPECT_EQ(lines, (std::vector<std::string>{"\r\nЗагрузка ссылок.",
+                                                       "\r\nНачанаю обработку ссылок...",
+                                                       "\r\nПроверка ссылок закончена."}));
+            EXPECT_TRUE(folder.Files("").empty());
+        } else {
+            EXPECT_EQ(lines,
+                      (std::vector<std::string>{"Отказано: 0; Одобрено: 0; GBL: 0; Ошибок: 0."}));
+            // The single-thread run writes its (empty) files at its end.
+            EXPECT_EQ(folder.Files("").size(), 3u);
+        }
+    }
+}
+
+// Without the reload the run checks the cached placements: no import call.
+TEST(LinkCheckRun, WithoutReloadTheCachedPlacementsAreCheckedWithoutImport) {
+    WorkingFolder folder;
+    RunWorld w(sandbox::GenerateScenario({1, 30, 9}), "CreateTxt=0\n");
+    ASSERT_EQ(w.Run(LinkType::All, true), RunEnd::Completed);
+    const size_t imports = w.Calls("sape.get_url_links");
+    EXPECT_GT(imports, 0u);
+    // Undecided rows stay: the silent pages. Put one of them back to 1.
+    w.world.Exec("update seolink set id_status=1");
+    const size_t left = w.world.Query("select id from seolink").size();
+    ASSERT_GT(left, 0u);
+    w.ui().log.clear();
+    ASSERT_EQ(w.Run(LinkType::All, false), RunEnd::Completed);
+    EXPECT_EQ(w.Calls("sape.get_url_links"), imports);
+    EXPECT_EQ(w.Count("\r\nЗагрузка ссылок."), 0u);
+    EXPECT_EQ(w.Count("\r\nНачанаю обработку ссылок..."), 0u);
+    EXPECT_EQ(w.Count("Все ссылки для аккаунта проверены."), 1u);
+    // CreateTxt off: no files and no stamp line.
+    EXPECT_TRUE(folder.Files("").empty());
+    EXPECT_EQ(w.CountPrefix("Метка файлов с сылками: "), 0u);
+    // The silent-once pages answer now and are accepted.
+    EXPECT_LT(w.world.Query("select id from seolink").size(), left);
+}
+
+// Four engine failures in a row abort the pass; after the pause a resumed
+// pass, without the import, finishes the job.
+TEST(LinkCheckRun, FourEngineFailuresAbortThePassAndTheResumedPassFinishesWithoutImport) {
+    WorkingFolder folder;
+    sandbox::GeneratedScenario generated = sandbox::GenerateScenario({1, 24, 3});
+    generated.scenario["faults"].push_back(
+        {{"engine", "yandexXml"}, {"action", "status"}, {"status", 500}, {"times", 4}});
+    RunWorld w(generated, "CreateTxt=1\n");
+    ASSERT_EQ(w.Run(), RunEnd::Completed);
+    EXPECT_EQ(w.Count("\r\nДостигнут предел ошибок поисковика, работа будет прекращена..."), 1u);
+    EXPECT_EQ(w.Count("Принудительное завершение работы..."), 1u);
+    EXPECT_EQ(w.Count("Работа возобновится через 60 сек..."), 1u);
+    EXPECT_EQ(w.Count("\r\nЗагрузка ссылок."), 1u) << "the resumed pass does not import";
+    EXPECT_EQ(w.Count("Все ссылки для аккаунта проверены."), 1u);
+    EXPECT_EQ(w.Count("\r\nПроверка ссылок закончена."), 1u);
+    EXPECT_EQ(w.CountPrefix("Обработка завершена в "), 1u);
+    // The pause: 241 slices of 250 ms on the clock.
+    const auto pauses = w.world.clock.Pauses();
+    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 250), 241);
+    for (const json& p : w.expected["placements"]) {
+        if (p["verdict"] != "none") {
+            EXPECT_FALSE(w.Cached(p["id"].get<int64_t>())) << p.dump();
+        }
+    }
+}
+
+TEST(LinkCheckRun, AStopDuringThePauseEndsTheCommandWithoutAResumedPass) {
+    WorkingFolder folder;
+    sandbox::GeneratedScenario generated = sandbox::GenerateScenario({1, 16, 3});
+    generated.scenario["faults"].push_back(
+        {{"engine", "yandexXml"}, {"action", "status"}, {"status", 500}});
+    RunWorld w(generated, "CreateTxt=0\n");
+    int afterPause = 0;
+    w.ui().onProcessEvents = [&] {
+        if (!w.ui().log.empty() && w.ui().log.back() == "Работа возобновится через 60 сек..." &&
+            ++afterPause == 5) {
+            bbStopCheckClick();
+        }
+    };
+    ASSERT_EQ(w.Run(), RunEnd::Completed);
+    EXPECT_EQ(w.Count("Работа возобновится через 60 сек..."), 1u);
+    EXPECT_EQ(w.CountPrefix("Обработка начата в "), 1u);
+    EXPECT_EQ(w.CountPrefix("Обработка завершена в "), 1u);
+    const auto pauses = w.world.clock.Pauses();
+    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 250), 6);
+}
+
+// A failed login of the check stage ends the run at once.
+TEST(LinkCheckRun, AFailedLoginEndsAMultiThreadRunAtOnce) {
+    WorkingFolder folder;
+    RunWorld w(sandbox::GenerateScenario({1, 8, 3}));
+    w.world.Exec("update account set md5='00'");
+    EXPECT_EQ(w.Run(), RunEnd::LoginFailed);
+    EXPECT_EQ(w.Count("\r\nОшибка связи!"), 1u);
+    EXPECT_EQ(w.Count("\r\nПроверка ссылок закончена."), 0u);
+    EXPECT_EQ(w.Count("Работа возобновится через 60 сек..."), 0u);
+    EXPECT_EQ(w.CountPrefix("Обработка завершена в "), 1u);
+}
+
+// A sender still busy at the twelfth look is stopped by force, and the
+// account logs in again.
+TEST(LinkCheckRun, ASenderBusyForSixMinutesIsStoppedByForceAndTheAccountLogsInAgain) {
+    WorkingFolder folder;
+    sandbox::GeneratedScenario generated = sandbox::GenerateScenario({1, 24, 3});
+    generated.scenario["faults"].push_back({{"method", "sape.placements_delete"},
+                                            {"action", "delay"},
+                                            {"delayMs", 6000},
+                                            {"times", 1}});
+    RunWorld w(generated, "CreateTxt=0\n", 0.001);
+    ASSERT_EQ(w.Run(), RunEnd::Completed);
+    EXPECT_GE(w.Count("Принудительно завершен поток SAPE!"), 1u);
+    EXPECT_EQ(w.CountPrefix("\r\nАвторизация "), 1u + w.Count("Принудительно завершен поток SAPE!"));
+    for (const json& p : w.expected["placements"]) {
+        if (p["verdict"] != "none") {
+            EXPECT_FALSE(w.Cached(p["id"].get<int64_t>())) << p.dump();
+        }
+    }
+}
+
+// The single-thread run with and without the page check: the counters line
+// sums what reached the exchange, and only with the check are pages fetched.
+TEST(LinkCheckRun, SingleThreadRunCountsWhatItSendsAndFetchesPagesOnlyWithCheckExtLink) {
+    for (const bool checkPages : {false, true}) {
+        SCOPED_TRACE(checkPages ? "CheckExtLink on" : "CheckExtLink off");
+        WorkingFolder folder;
+        RunWorld w(sandbox::GenerateScenario({1, 30, 11}),
+                   std::string("UseMiltiThread=0\nCheckExtLink=") + (checkPages ? "1" : "0") +
+                       "\n");
+        ASSERT_EQ(w.Run(), RunEnd::Completed);
+        const auto decisions = w.Decisions();
+        int refused = 0, accepted = 0;
+        for (const json& p : w.expected["placements"]) {
+            const std::string key = std::to_string(p["id"].get<int64_t>());
+            refused += Contains(decisions, "delete", key);
+            accepted += Contains(decisions, "accept", key);
+        }
+        const int blacklisted = static_cast<int>(decisions.count("blacklist"));
+        EXPECT_GT(refused, 0);
+        EXPECT_GT(accepted, 0);
+        const std::string& counters = w.ui().log[w.ui().log.size() - 2];
+        // Accepted placements in exchange status OK are counted, not sent.
+        int countedRefused = -1, countedAccepted = -1, countedGbl = -1, errors = -1;
+        ASSERT_EQ(std::sscanf(counters.c_str(), "Отказано: %d; Одобрено: %d; GBL: %d; Ошибок: %d.",
+                              &countedRefused, &countedAccepted, &countedGbl, &errors),
+                  4)
+            << counters;
+        EXPECT_EQ(countedRefused, refused);
+        EXPECT_GE(countedAccepted, accepted);
+        EXPECT_EQ(countedGbl, blacklisted);
+        EXPECT_EQ(w.world.DonorTargets().empty(), !checkPages);
+        // Panel 1 counts placements: "1/N" first.
+        ASSERT_FALSE(w.ui().status1.empty());
+        EXPECT_EQ(w.ui().status1.front().rfind("1/", 0), 0u);
+        EXPECT_EQ(folder.Files("").size(), 3u);
+    }
+}
+
+// The cache clear forgets every site count and the silent pages older
+// than 7 days.
+TEST(CheckCache, ClearKeepsTheSilentPagesOfTheLastSevenDays) {
+    CheckWorld world(json::object());
+    world.Exec("insert into siteindex (url, indexed) values ('donor.test', 5)");
+    world.Exec("insert into pagesnoresp (id, checkdate) values (1, current_timestamp - 8)");
+    world.Exec("insert into pagesnoresp (id, checkdate) values (2, current_timestamp - 6)");
+    world.Exec("insert into pagesnoresp (id, checkdate) values (3, current_timestamp)");
+    EXPECT_TRUE(ClearCheckCache(*world.dm));
+    EXPECT_TRUE(world.Query("select url from siteindex").empty());
+    EXPECT_EQ(world.Query("select id from pagesnoresp order by id"),
+              (std::vector<std::vector<std::string>>{{"2"}, {"3"}}));
+    EXPECT_EQ(world.ui.boxes, std::vector<std::string>{"Кешь очищен!"});
+}
+
+}  // namespace
+}  // namespace harvolen::test
