@@ -1,23 +1,17 @@
 // Feeds arbitrary bytes to every entry point of the XML-RPC codec as an
 // exchange answer, an array item, a date and a page, and checks that
 // requests built from the same bytes read back unchanged.
+#include "FuzzCheck.h"
 #include "base/Encoding.h"
 #include "exchange/XmlRpc.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace harvolen;
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 void ReadAsAnswer(const std::string& text) {
     (void)ParseScalarAnswer(text);
@@ -40,15 +34,15 @@ void ReadAsAnswer(const std::string& text) {
 void ReadAsDate(const std::string& text) {
     try {
         const Date date = ExchangeDate(text);
-        Check(IsValidDate(date.year, date.month, date.day));
+        FUZZ_CHECK(IsValidDate(date.year, date.month, date.day));
     } catch (const XmlRpcError&) {
     }
 }
 
 void ReadAsPage(const std::string& text) {
     const std::string decoded = DecodePageLines(text);
-    Check(IsValidUtf8(decoded));
-    Check(text.empty() || decoded.compare(0, 2, "\r\n") == 0);
+    FUZZ_CHECK(IsValidUtf8(decoded));
+    FUZZ_CHECK(text.empty() || decoded.compare(0, 2, "\r\n") == 0);
 }
 
 // A parameter holding any bytes but NUL, with something besides blanks and
@@ -58,7 +52,7 @@ void RoundTrip(const std::string& text) {
         return;
     }
     if (!TrimControl(text).empty()) {
-        Check(ParseScalarAnswer(BuildCall("m", {text})) == text);
+        FUZZ_CHECK(ParseScalarAnswer(BuildCall("m", {text})) == text);
     }
     std::vector<std::string> items;
     size_t start = 0;
@@ -67,7 +61,7 @@ void RoundTrip(const std::string& text) {
     }
     items.push_back(text.substr(start));
     pugi::xml_document doc;
-    Check(ParseArray(AnswerValue(BuildCallWithArray("m", items), doc)).size() == items.size());
+    FUZZ_CHECK(ParseArray(AnswerValue(BuildCallWithArray("m", items), doc)).size() == items.size());
 }
 
 }  // namespace
