@@ -1,5 +1,7 @@
 #include "analysis/PageAnalysis.h"
 
+#include "base/TimeShares.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -451,6 +453,7 @@ std::string HostOfUrl(std::string_view address) {
 }
 
 std::string CollapseSpaces(std::string_view text) {
+    TimeShareScope timing(TimeShare::Analysis);
     const auto isWordByte = [&text](size_t k) { return static_cast<unsigned char>(text[k]) > 32; };
     std::string out;
     out.reserve(text.size());
@@ -475,6 +478,7 @@ std::string CollapseSpaces(std::string_view text) {
 }
 
 std::string StripOpenTags(std::string_view text, std::string_view name) {
+    TimeShareScope timing(TimeShare::Analysis);
     const std::string marker = "<" + std::string(name);
     MarkerScanner scanner(text, marker);
     while (scanner.NextMarker()) {
@@ -488,6 +492,7 @@ std::string StripOpenTags(std::string_view text, std::string_view name) {
 }
 
 bool StripElement(std::string& text, std::string_view name) {
+    TimeShareScope timing(TimeShare::Analysis);
     std::string result;
     const Removal removal = StripElementSteps(text, name, result, true);
     if (removal != Removal::Untouched) {
@@ -497,6 +502,7 @@ bool StripElement(std::string& text, std::string_view name) {
 }
 
 bool LinkOnPage(std::string_view page, std::string_view address, std::string_view /*linkText*/) {
+    TimeShareScope timing(TimeShare::Analysis);
     CutBody body;
     if (!BodyCut(page, body)) {
         return false;
@@ -506,6 +512,7 @@ bool LinkOnPage(std::string_view page, std::string_view address, std::string_vie
 }
 
 int TextSizeWithoutTags(std::string_view page) {
+    TimeShareScope timing(TimeShare::Analysis);
     CutBody body;
     if (!BodyCut(page, body)) {
         return -1;
@@ -514,6 +521,7 @@ int TextSizeWithoutTags(std::string_view page) {
 }
 
 int ExternalLinkCount(std::string_view page, std::string_view pageAddress) {
+    TimeShareScope timing(TimeShare::Analysis);
     if (page.empty()) {
         return -1;
     }

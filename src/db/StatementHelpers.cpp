@@ -1,6 +1,7 @@
 #include "db/StatementHelpers.h"
 
 #include "base/Pacing.h"
+#include "base/TimeShares.h"
 #include "db/Connection.h"
 #include "db/Dataset.h"
 #include "db/DbError.h"
@@ -58,6 +59,8 @@ void StatementHelpers::PauseAfter(bool failed) const {
 
 template <typename T, typename Work>
 bool StatementHelpers::Guarded(std::unique_ptr<T>& handle, const char* helper, Work&& work) {
+    // The wait for the mutex is the database's time too.
+    TimeShareScope timing(TimeShare::Database);
     std::lock_guard lock(databaseMutex_);
     try {
         work(*handle);

@@ -2,6 +2,7 @@
 
 #include "base/UserInterface.h"
 #include "base/Encoding.h"
+#include "base/TimeShares.h"
 #include "exchange/CurlHandles.h"
 #include "exchange/ExchangeSession.h"
 
@@ -167,6 +168,7 @@ struct HttpTransport::Impl {
     // simply blocks. The read time-out is the longest pause without a byte
     // moving once the connection stands, not a cap on the whole transfer.
     bool Perform(CURL* easy, Transfer& transfer) {
+        TimeShareScope timing(TimeShare::Http);
         const bool onMain = std::this_thread::get_id() == mainThread;
         const long idleMs = settings.ConnectTimeout;
         CurlMulti multi;

@@ -374,6 +374,27 @@ TEST(LinkCheckRun, SingleThreadRunCountsWhatItSendsAndFetchesPagesOnlyWithCheckE
     }
 }
 
+// A failed login of a single-thread run schedules a resumption, which
+// re-enters the whole command: two closing lines with their boxes, the
+// resumed command's first.
+TEST(LinkCheckRun, ASingleThreadResumptionReentersTheCommandAndClosesTwice) {
+    WorkingFolder folder;
+    sandbox::GeneratedScenario generated = sandbox::GenerateScenario({1, 8, 3});
+    generated.scenario["faults"].push_back(
+        {{"method", "sape.login"}, {"action", "fault"}, {"code", 1}, {"after", 1}, {"times", 1}});
+    RunWorld w(generated, "UseMiltiThread=0\n");
+    ASSERT_EQ(w.Run(), RunEnd::Completed);
+    EXPECT_EQ(w.Count("Ошибка связи!"), 1u);
+    EXPECT_EQ(w.Count("Работа возобновится через 60 сек..."), 1u);
+    EXPECT_EQ(w.CountPrefix("Обработка начата в "), 2u);
+    ASSERT_EQ(w.ui().boxes.size(), 2u);
+    EXPECT_EQ(w.ui().log.back(), w.ui().boxes[1]);
+    EXPECT_EQ(w.CountPrefix("Отказано: "), 2u);
+    EXPECT_EQ(w.CountPrefix("Авторизация gen0001 прошла успешно!"), 1u);
+    // Both commands wrote their files; with one stamp the second overwrites the first.
+    EXPECT_FALSE(folder.Files("link_accept_").empty());
+}
+
 // The cache clear forgets every site count and the silent pages older
 // than 7 days.
 TEST(CheckCache, ClearKeepsTheSilentPagesOfTheLastSevenDays) {
