@@ -41,10 +41,13 @@ std::optional<std::string> SetCheckSetting(Settings& s, std::string_view key,
                               : key == "MinTextSize"   ? &s.MinTextSize
                               : key == "MaxDelayIndex" ? &s.MaxDelayIndex
                                                        : nullptr;
-    Shared<bool>* flag = key == "CheckExtLink"     ? &s.CheckExtLink
-                         : key == "CreateTxt"      ? &s.CreateTxt
-                         : key == "UseMiltiThread" ? &s.UseMiltiThread
-                                                   : nullptr;
+    Shared<bool>* flag = key == "CheckExtLink"      ? &s.CheckExtLink
+                         : key == "CreateTxt"       ? &s.CreateTxt
+                         : key == "UseMiltiThread"  ? &s.UseMiltiThread
+                         : key == "CheckNofollow"   ? &s.CheckNofollow
+                         : key == "CheckMetaRobots" ? &s.CheckMetaRobots
+                         : key == "CheckCanonical"  ? &s.CheckCanonical
+                                                    : nullptr;
     if (number) {
         const std::optional<int32_t> parsed = WholeNumber(value);
         if (!parsed) {
@@ -64,6 +67,10 @@ std::optional<std::string> SetCheckSetting(Settings& s, std::string_view key,
     std::string known;
     for (const char* k : kCheckSettingKeys) {
         known += known.empty() ? "" : ", ";
+        known += k;
+    }
+    for (const char* k : kOptionalCheckKeys) {
+        known += ", ";
         known += k;
     }
     return "\"" + std::string(key) + "\" is not a check setting; the check settings are " + known;

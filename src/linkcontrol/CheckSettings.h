@@ -11,14 +11,17 @@ class Tdm;
 
 // The eight link-check values of the settings dialog, by their key in section
 // "system", in the order the dialog writes them.
-const char* const kCheckSettingKeys[] = {"MaxNoResponce", "MinSitePages", "MaxExtLink",
+const char* const kCheckSettingKeys[] = {"MaxNoResponce", "MinSitePages",  "MaxExtLink",
                                          "MinTextSize",   "MaxDelayIndex", "CheckExtLink",
                                          "CreateTxt",     "UseMiltiThread"};
 
-// Sets one of the eight values in settings from text: a whole number for the
-// five numbers, "1"/"0" (or "true"/"false") for the three switches. Returns
-// the reason when the key is none of the eight or the text does not fit; the
-// settings are then unchanged.
+// The switches of the optional page checks, written after the eight.
+const char* const kOptionalCheckKeys[] = {"CheckNofollow", "CheckMetaRobots", "CheckCanonical"};
+
+// Sets one of the eight values, or one of the optional switches, in settings
+// from text: a whole number for the five numbers, "1"/"0" (or "true"/"false")
+// for the switches. Returns the reason when the key is none of them or the
+// text does not fit; the settings are then unchanged.
 std::optional<std::string> SetCheckSetting(Settings& settings, std::string_view key,
                                            std::string_view value);
 

@@ -112,6 +112,9 @@ Settings ReadSettings(const IniFile& ini) {
     s.MinSitePages = ReadInteger(ini, "system", "MinSitePages", 2);
     s.MinTextSize = ReadInteger(ini, "system", "MinTextSize", 1000);
     s.MaxDelayIndex = ReadInteger(ini, "system", "MaxDelayIndex", 60);
+    s.CheckNofollow = ReadBool(ini, "system", "CheckNofollow", false);
+    s.CheckMetaRobots = ReadBool(ini, "system", "CheckMetaRobots", false);
+    s.CheckCanonical = ReadBool(ini, "system", "CheckCanonical", false);
 
     const Hosts defaults;
     s.hosts.Exchange = ReadText(ini, "hosts", "Exchange", defaults.Exchange);
@@ -134,6 +137,9 @@ void WriteCheckSettings(IniFile& ini, const Settings& s) {
     ini.Write("system", "CheckExtLink", flag(s.CheckExtLink));
     ini.Write("system", "CreateTxt", flag(s.CreateTxt));
     ini.Write("system", "UseMiltiThread", flag(s.UseMiltiThread));
+    ini.Write("system", "CheckNofollow", flag(s.CheckNofollow));
+    ini.Write("system", "CheckMetaRobots", flag(s.CheckMetaRobots));
+    ini.Write("system", "CheckCanonical", flag(s.CheckCanonical));
 }
 
 std::string DefaultSettingsPath() {

@@ -45,7 +45,7 @@ struct Hosts {
 };
 
 // The process-wide values of harvolen.ini. Filled once at start-up; only the
-// eight link-check values change afterwards (settings dialog).
+// link-check values change afterwards (settings dialog).
 struct Settings {
     int32_t ConnectTimeout = 30000;
     int32_t MinDelay = 1500;
@@ -66,6 +66,11 @@ struct Settings {
     Shared<int32_t> MinSitePages{2};
     Shared<int32_t> MinTextSize{1000};
     Shared<int32_t> MaxDelayIndex{60};
+    // Stricter page checks beyond the eight: each refuses a page whose link
+    // cannot pass value. Off unless switched on.
+    Shared<bool> CheckNofollow{false};
+    Shared<bool> CheckMetaRobots{false};
+    Shared<bool> CheckCanonical{false};
     Hosts hosts;
 };
 
@@ -79,7 +84,8 @@ std::optional<int32_t> ParseSettingsInteger(std::string_view text);
 Settings ReadSettings(const IniFile& ini);
 
 // Writes the link-check values to section "system" in the documented order,
-// leaving every other line of the file as it was.
+// the three optional checks after the eight, leaving every other line of the
+// file as it was.
 void WriteCheckSettings(IniFile& ini, const Settings& settings);
 
 // Default path of the settings file: harvolen.ini beside the running executable.

@@ -164,14 +164,31 @@ TEST(IniFile, CheckSettingsAreWrittenInTheirOrderAsDigitsAndFlags) {
     s.CheckExtLink = true;
     s.CreateTxt = false;
     s.UseMiltiThread = true;
+    s.CheckMetaRobots = true;
     WriteCheckSettings(ini, s);
+    // The optional checks follow the eight, which keep their order.
     EXPECT_EQ(ini.Content(),
               "[system]\nMinDelay=0\nMaxNoResponce=4\nMinSitePages=5\nMaxExtLink=6\n"
               "MinTextSize=700\nMaxDelayIndex=80\nCheckExtLink=1\nCreateTxt=0\n"
-              "UseMiltiThread=1\n");
+              "UseMiltiThread=1\nCheckNofollow=0\nCheckMetaRobots=1\nCheckCanonical=0\n");
     const Settings back = ReadSettings(ini);
     EXPECT_EQ(back.MinTextSize, 700);
     EXPECT_FALSE(back.CreateTxt);
+    EXPECT_FALSE(back.CheckNofollow);
+    EXPECT_TRUE(back.CheckMetaRobots);
+    EXPECT_FALSE(back.CheckCanonical);
+}
+
+TEST(Settings, TheOptionalChecksAreOffUnlessTheFileSwitchesThemOn) {
+    const Settings defaults = ReadSettings(IniFile("[system]\nMinDelay=0\n"));
+    EXPECT_FALSE(defaults.CheckNofollow);
+    EXPECT_FALSE(defaults.CheckMetaRobots);
+    EXPECT_FALSE(defaults.CheckCanonical);
+    const Settings on =
+        ReadSettings(IniFile("[system]\nCheckNofollow=1\nCheckMetaRobots=1\nCheckCanonical=1\n"));
+    EXPECT_TRUE(on.CheckNofollow);
+    EXPECT_TRUE(on.CheckMetaRobots);
+    EXPECT_TRUE(on.CheckCanonical);
 }
 
 }  // namespace
