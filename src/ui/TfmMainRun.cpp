@@ -6,11 +6,13 @@
 #include "app/Tdm.h"
 #include "linkcontrol/CheckSettings.h"
 #include "linkcontrol/LinkCheckRun.h"
+#include "linkcontrol/RunState.h"
 #include "ui/Ribbon.h"
 #include "ui/TfmTestSetting.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QTimer>
 
 namespace harvolen {
 
@@ -22,6 +24,18 @@ void TfmMain::bbSEONewLinkCheckClick() {
     choices.engine = searcher->currentText().toStdString();
     choices.linkType = [linkType] { return LinkTypeOf(linkType->currentText().toStdString()); };
     choices.reloadLinks = [reload] { return reload->isChecked(); };
+    // A window closed during the run keeps asking it to stop. The close sets
+    // the stop flag once, but the resumption pause clears it as it begins;
+    // the run would then go on for a minute and more in a window that is
+    // gone, and the program would not end.
+    QTimer closedWindowStop;
+    closedWindowStop.setInterval(50);
+    connect(&closedWindowStop, &QTimer::timeout, this, [this, shown = isVisible()] {
+        if (shown && !isVisible()) {
+            StopRequested = true;
+        }
+    });
+    closedWindowStop.start();
     LinkCheckRun run(dm_, std::move(choices), datasets_.Handle(DatasetId::IBQ));
     run.Command();
 }
