@@ -75,6 +75,8 @@ class RunWindowTest : public QObject {
 
 private slots:
     void init() { StopRequested = false; }
+    // The flag is process-wide; the window tests that follow expect it clear.
+    void cleanup() { StopRequested = false; }
 
     void aMultiThreadRunShowsItsProgressInTheWindow() {
         RunWindowWorld w(sandbox::GenerateScenario({1, 40, 21}), "CreateTxt=1\n", 0.01);
