@@ -38,6 +38,14 @@ bool Answered(DirectSendRun& run, const std::string& answer, const std::string& 
     return true;
 }
 
+void Record(DirectSendRun& run, const std::string& id, const Decision& decision,
+            Delivery delivery) {
+    if (!run.history) {
+        run.history = std::make_unique<DecisionHistory>(run.dm);
+    }
+    run.history->DecidedAndDelivered(id, decision, delivery);
+}
+
 void DeleteCached(DirectSendRun& run, const std::string& id) {
     if (run.remove) {
         run.remove->SetText("id", id);
@@ -47,13 +55,15 @@ void DeleteCached(DirectSendRun& run, const std::string& id) {
 
 }  // namespace
 
-void SendRefusal(DirectSendRun& run, const std::string& id) {
+void SendRefusal(DirectSendRun& run, const std::string& id, const Decision& decision) {
     const auto line = ListLine(run.dm, run.rejectList, id);
     if (run.full &&
         !Answered(run, SendDecision([&] { return sape::PlacementDelete(*run.dm.http, id); }),
                   "Отклонено ссылок:")) {
+        Record(run, id, decision, Delivery::Failed);
         return;
     }
+    Record(run, id, decision, run.full ? Delivery::Sent : Delivery::DryRun);
     DeleteCached(run, id);
     if (line) {
         run.rejectList->Add(*line);
@@ -63,11 +73,16 @@ void SendRefusal(DirectSendRun& run, const std::string& id) {
 
 void SendAcceptance(DirectSendRun& run, const std::string& id, const std::string& exchangeStatus) {
     const auto line = ListLine(run.dm, run.acceptList, id);
-    if (run.full && exchangeStatus == "WAIT_SEO" &&
+    const Decision decision{DecisionReason::Passed, std::nullopt};
+    const bool send = run.full && exchangeStatus == "WAIT_SEO";
+    if (send &&
         !Answered(run, SendDecision([&] { return sape::PlacementAcceptSeo(*run.dm.http, id); }),
                   "Одобрено ссылок:")) {
+        Record(run, id, decision, Delivery::Failed);
         return;
     }
+    Record(run, id, decision,
+           send ? Delivery::Sent : (run.full ? Delivery::NotSent : Delivery::DryRun));
     DeleteCached(run, id);
     if (line) {
         run.acceptList->Add(*line);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linkcontrol/DecisionHistory.h"
 #include "linkcontrol/RunState.h"
 
 #include <memory>
@@ -24,12 +25,15 @@ struct DirectSendRun {
     RunList* acceptList = nullptr;
     RunList* rejectList = nullptr;
     RunList* gblList = nullptr;
+    // The history of decisions, made when the first decision is sent.
+    std::unique_ptr<DecisionHistory> history = nullptr;
 };
 
-// Refuses one placement at once. A send that fails is logged and counted as
-// an exchange failure in a row; the placement then stays cached in status 1,
-// so that the next run checks and sends it again.
-void SendRefusal(DirectSendRun& run, const std::string& id);
+// Refuses one placement at once, for the reason given, which goes into the
+// history of decisions with the outcome of the send. A send that fails is
+// logged and counted as an exchange failure in a row; the placement then
+// stays cached in status 1, so that the next run checks and sends it again.
+void SendRefusal(DirectSendRun& run, const std::string& id, const Decision& decision);
 // Accepts one placement. Only a placement in exchange status "WAIT_SEO" (the
 // status of the run's current row) is sent; every accepted one is listed.
 // A failed send keeps the placement as SendRefusal does.

@@ -1,12 +1,15 @@
 #include "linkcontrol/PageVerdict.h"
 
+#include "analysis/LinkQuality.h"
 #include "analysis/PageAnalysis.h"
 #include "settings/Settings.h"
 
 namespace harvolen {
 
 PageLimits PageLimits::From(const Settings& settings) {
-    return PageLimits{settings.MaxExtLink.load(), settings.MinTextSize.load()};
+    return PageLimits{settings.MaxExtLink.load(), settings.MinTextSize.load(),
+                      settings.CheckNofollow.load(), settings.CheckMetaRobots.load(),
+                      settings.CheckCanonical.load()};
 }
 
 std::string PageAddressOf(std::string_view siteUrl, std::string_view pageUri) {
@@ -67,11 +70,53 @@ void JudgeLinkPresence(PageVerdict& verdict, std::string_view lowerPage,
     }
 }
 
+void JudgeLinkQuality(PageVerdict& verdict, std::string_view lowerPage,
+                      std::string_view pageAddress, const PageLimits& limits,
+                      const std::optional<std::string>& optimizerUrl) {
+    if (verdict.outcome != PageOutcome::Passed) {
+        return;
+    }
+    const auto refuse = [&](PageOutcome outcome, const char* what) {
+        verdict.outcome = outcome;
+        verdict.logLine = std::string("Отказать (") + what + "):\t" + std::string(pageAddress);
+    };
+    if (limits.checkNofollow && optimizerUrl && LinkIsNofollow(lowerPage, *optimizerUrl)) {
+        refuse(PageOutcome::Nofollow, "nofollow");
+    } else if (limits.checkMetaRobots && MetaRobotsCloses(lowerPage)) {
+        refuse(PageOutcome::MetaRobots, "meta robots");
+    } else if (limits.checkCanonical && CanonicalPointsElsewhere(lowerPage, pageAddress)) {
+        refuse(PageOutcome::Canonical, "canonical");
+    }
+}
+
+Decision DecisionOf(const PageVerdict& verdict) {
+    switch (verdict.outcome) {
+        case PageOutcome::TooManyExternalLinks:
+            return {DecisionReason::ExternalLinks, verdict.externalLinks};
+        case PageOutcome::TooLittleText:
+            return {DecisionReason::TextSize, verdict.textSize};
+        case PageOutcome::Cloaking:
+            return {DecisionReason::Cloaking, std::nullopt};
+        case PageOutcome::Nofollow:
+            return {DecisionReason::Nofollow, std::nullopt};
+        case PageOutcome::MetaRobots:
+            return {DecisionReason::MetaRobots, std::nullopt};
+        case PageOutcome::Canonical:
+            return {DecisionReason::Canonical, std::nullopt};
+        case PageOutcome::NoResponse:
+            return {DecisionReason::SilentTooLong, std::nullopt};
+        case PageOutcome::Passed:
+            break;
+    }
+    return {DecisionReason::Passed, std::nullopt};
+}
+
 PageVerdict JudgePage(std::string_view lowerPage, std::string_view pageAddress,
                       const PageLimits& limits, std::string_view exchangeStatus,
                       const std::optional<std::string>& optimizerUrl, std::string_view linkText) {
     PageVerdict verdict = JudgePageContent(lowerPage, pageAddress, limits);
     JudgeLinkPresence(verdict, lowerPage, pageAddress, exchangeStatus, optimizerUrl, linkText);
+    JudgeLinkQuality(verdict, lowerPage, pageAddress, limits, optimizerUrl);
     return verdict;
 }
 

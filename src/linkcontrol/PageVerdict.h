@@ -1,5 +1,7 @@
 #pragma once
 
+#include "linkcontrol/DecisionHistory.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,10 @@ enum class PageOutcome {
     TooManyExternalLinks,  // more than MaxExtLink
     TooLittleText,         // less than MinTextSize (-1, unreadable, included)
     Cloaking,              // an "OK" placement whose link the page does not show
+    // The optional checks, each off unless the settings switch it on.
+    Nofollow,    // the purchased link carries rel nofollow, sponsored or ugc
+    MetaRobots,  // the page's robots meta says noindex or nofollow
+    Canonical,   // the page names another page as its canonical one
     Passed,
 };
 
@@ -26,6 +32,9 @@ enum class LinkPresence { NotTested, Present, Missing };
 struct PageLimits {
     int maxExtLink = 7;
     int minTextSize = 1000;
+    bool checkNofollow = false;
+    bool checkMetaRobots = false;
+    bool checkCanonical = false;
     static PageLimits From(const Settings& settings);
 };
 
@@ -40,10 +49,12 @@ struct PageVerdict {
 
     // The outcomes that refuse the placement (status -9).
     bool Refused() const {
-        return outcome == PageOutcome::TooManyExternalLinks ||
-               outcome == PageOutcome::TooLittleText || outcome == PageOutcome::Cloaking;
+        return outcome != PageOutcome::NoResponse && outcome != PageOutcome::Passed;
     }
 };
+
+// The refusal as the history of decisions records it, with its figure.
+Decision DecisionOf(const PageVerdict& verdict);
 
 // The page address the check fetches and names: site_url without one leading
 // "http://" (a "www." stays), followed by page_uri.
@@ -64,6 +75,13 @@ PageVerdict JudgePageContent(std::string_view lowerPage, std::string_view pageAd
 void JudgeLinkPresence(PageVerdict& verdict, std::string_view lowerPage,
                        std::string_view pageAddress, std::string_view exchangeStatus,
                        const std::optional<std::string>& optimizerUrl, std::string_view linkText);
+
+// The optional checks on a verdict that passed every other test, in their
+// order: nofollow (only when the optimizer URL is known), meta robots,
+// canonical. Each runs only when limits switch it on; the first refusal decides.
+void JudgeLinkQuality(PageVerdict& verdict, std::string_view lowerPage,
+                      std::string_view pageAddress, const PageLimits& limits,
+                      const std::optional<std::string>& optimizerUrl);
 
 // Judges a page. lowerPage is the fetched page lower-cased with AsciiLower;
 // exchangeStatus is the placement's status at the exchange ("OK",

@@ -15,7 +15,7 @@ const char* kSendFailed = "Ошибка во время отправки дан�
 }  // namespace
 
 TSapeSender::TSapeSender(Tdm& dm, int64_t accountId, bool full)
-    : dm_(dm), accountId_(accountId), full_(full) {}
+    : dm_(dm), accountId_(accountId), full_(full), history_(dm) {}
 
 TSapeSender::~TSapeSender() = default;
 
@@ -34,6 +34,7 @@ void TSapeSender::Execute() {
     }
     rows_.reset();
     remove_.reset();
+    history_.Release();
     ActiveSender.Release(this, outcome);
 }
 
@@ -75,6 +76,7 @@ bool TSapeSender::OpenBatch(int status, bool onlyWaitSeo, Batch& batch) {
     }
     for (rows_->First(); !rows_->Eof(); rows_->Next()) {
         const std::string id = rows_->AsText("ID");
+        batch.ids.push_back(id);
         batch.idList += "," + id;
         ++batch.rows;
         if (!onlyWaitSeo || rows_->AsText("STATUS") == "WAIT_SEO") {
@@ -104,6 +106,7 @@ TSapeSender::Step TSapeSender::Refusals(SenderOutcome& outcome) {
         const auto count = AnsweredItemCount(
             SendDecision([&] { return sape::PlacementsDelete(*dm_.http, batch.sendIds); }));
         if (!count) {
+            history_.Delivered(batch.ids, true, Delivery::Failed);
             Log(kSendFailed);
             outcome = SenderOutcome::ExchangeFailed;
             return Step::End;
@@ -112,6 +115,7 @@ TSapeSender::Step TSapeSender::Refusals(SenderOutcome& outcome) {
             std::to_string(batch.rows));
         reported = *count;
     }
+    history_.Delivered(batch.ids, true, full_ ? Delivery::Sent : Delivery::DryRun);
     if (!DeleteBatch(batch)) {
         outcome = SenderOutcome::DatabaseFailed;
         return Step::End;
@@ -136,18 +140,24 @@ TSapeSender::Step TSapeSender::Acceptances(SenderOutcome& outcome) {
         const auto count = AnsweredItemCount(
             SendDecision([&] { return sape::PlacementsAcceptSeo(*dm_.http, batch.sendIds); }));
         if (!count) {
+            history_.Delivered(batch.ids, false, Delivery::Failed);
             Log(kSendFailed);
             outcome = SenderOutcome::ExchangeFailed;
             return Step::End;
         }
         Log("Sape сообщил, что одобрил " + std::to_string(*count) + " ссылок.");
+        history_.Delivered(batch.sendIds, false, Delivery::Sent);
     } else if (full_ && ExchangeBalance(*dm_.http) == Currency::FromUnits(-1)) {
         // Nothing of this batch is sent, so only the balance tells whether
         // the exchange still answers; without an answer the batch waits.
+        history_.Delivered(batch.ids, false, Delivery::Failed);
         Log("Sape не ответил должным образом.");
         outcome = SenderOutcome::ExchangeFailed;
         return Step::End;
     }
+    // The rest of the batch the exchange no longer waits on (or, without
+    // full access, the whole batch) is decided without a call.
+    history_.Delivered(batch.ids, false, full_ ? Delivery::NotSent : Delivery::DryRun);
     if (!DeleteBatch(batch)) {
         outcome = SenderOutcome::DatabaseFailed;
         return Step::End;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/WorkerThread.h"
+#include "linkcontrol/DecisionHistory.h"
 #include "linkcontrol/RunState.h"
 
 #include <cstdint>
@@ -20,7 +21,8 @@ class Tdm;
 // AcceptList and deletes them from the cache, until both batches come back
 // empty. For an account without full access nothing is sent; the rows are
 // listed and deleted all the same. A batch whose call fails stays in its
-// status for a later sender. It holds ActiveSender from its start to its end.
+// status for a later sender. How each batch went is added to the history of
+// decisions. It holds ActiveSender from its start to its end.
 class TSapeSender : public WorkerThread {
 public:
     // Use StartSapeSender; the sender must hold ActiveSender before it starts.
@@ -34,7 +36,8 @@ private:
     struct Batch {
         std::vector<std::string> sendIds;  // ids that go to the exchange
         std::vector<std::string> lines;    // result-list lines of those ids
-        std::string idList = "-1";         // every id of the batch, for the delete
+        std::vector<std::string> ids;      // every id of the batch
+        std::string idList = "-1";         // the same, for the delete
         size_t rows = 0;
     };
     enum class Step { Empty, Done, End };
@@ -52,6 +55,7 @@ private:
     const bool full_;
     std::unique_ptr<Dataset> rows_;
     std::unique_ptr<Statement> remove_;
+    DecisionHistory history_;
 };
 
 // The constructor of the Part: starts a sender for the account unless one is

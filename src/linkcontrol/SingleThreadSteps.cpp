@@ -46,7 +46,7 @@ StepOutcome SingleThreadSteps::PageStep(const SinglePlacement& placement, LinkTy
     }
     if (links > dm.settings.MaxExtLink.load()) {
         Log(ExternalLinksRefusalLine(links, address));
-        SendRefusal(run_, placement.id);
+        SendRefusal(run_, placement.id, {DecisionReason::ExternalLinks, links});
         return StepOutcome::Finished;
     }
     return StepOutcome::GoOn;
@@ -79,7 +79,7 @@ StepOutcome SingleThreadSteps::Silent(const SinglePlacement& placement,
         register_->SetSql("Delete from PAGESNORESP where id=:id");
         register_->SetText("id", placement.id);
         if (!dm.QueryCloseExecCommit(register_, "")) {
-            SendRefusal(run_, placement.id);
+            SendRefusal(run_, placement.id, {DecisionReason::SilentTooLong, std::nullopt});
             Log("Страница не отвечает слишком долго:\t" + pageAddress);
         }
         return Error();
@@ -123,7 +123,7 @@ StepOutcome SingleThreadSteps::IndexStep(const SinglePlacement& placement) {
     }
     if (pages > dm.settings.MinSitePages.load()) {
         Log("Отказать:\t" + page);
-        SendRefusal(run_, placement.id);
+        SendRefusal(run_, placement.id, {DecisionReason::NotIndexed, std::nullopt});
         return StepOutcome::Finished;
     }
     RefuseSite(placement, host);
@@ -142,8 +142,12 @@ void SingleThreadSteps::RefuseSite(const SinglePlacement& placement, const std::
     siteRows_->SetText("site_id", placement.siteId);
     if (!dm.QueryCloseOpen(siteRows_, "")) {
         for (siteRows_->First(); !siteRows_->Eof(); siteRows_->Next()) {
+            const std::string id = std::to_string(siteRows_->AsInt64("ID"));
             Log("Отказать:\t" + host + siteRows_->AsText("PAGE_URI"));
-            SendRefusal(run_, std::to_string(siteRows_->AsInt64("ID")));
+            SendRefusal(run_, id,
+                        {id == placement.id ? DecisionReason::SiteOutOfIndex
+                                            : DecisionReason::BlacklistedSite,
+                         std::nullopt});
         }
     }
     SendBlacklist(run_, host);

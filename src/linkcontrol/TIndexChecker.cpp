@@ -43,7 +43,7 @@ struct TIndexChecker::Row {
 };
 
 TIndexChecker::TIndexChecker(Tdm& dm, int64_t accountId, SearchCounter counter)
-    : dm_(dm), accountId_(accountId), counter_(std::move(counter)) {}
+    : dm_(dm), accountId_(accountId), counter_(std::move(counter)), history_(dm) {}
 
 TIndexChecker::~TIndexChecker() = default;
 
@@ -104,6 +104,7 @@ void TIndexChecker::Execute() {
     statement_.reset();
     rows_.reset();
     optimizerUrl_.reset();
+    history_.Release();
     Log("Поток проверки Индексации завершен.");
 }
 
@@ -188,7 +189,9 @@ void TIndexChecker::CheckRow() {
     SearchErrorCount = 0;
     if (count > 0) {
         Log("Одобрить:\t" + row.page);
-        if (SetStatus("page_id = " + row.pageId, 3)) {
+        if (history_.Decide([&] { return SetStatus("page_id = " + row.pageId, 3); },
+                            DecidedRows::Page, row.pageId,
+                            {DecisionReason::Passed, std::nullopt})) {
             return;
         }
         Pause();
@@ -243,12 +246,15 @@ void TIndexChecker::CountSite(const Row& row) {
 
     if (pages > dm_.settings.MinSitePages.load()) {
         Log("Отказать:\t" + row.page);
-        if (SetStatus("page_id = " + row.pageId, -9)) {
+        if (history_.Decide([&] { return SetStatus("page_id = " + row.pageId, -9); },
+                            DecidedRows::Page, row.pageId,
+                            {DecisionReason::NotIndexed, std::nullopt})) {
             return;
         }
     } else {
         Log("GBL:\t" + row.host);
-        if (SetStatus("site_id = " + row.siteId, -9)) {
+        if (history_.DecideSite([&] { return SetStatus("site_id = " + row.siteId, -9); },
+                                row.siteId, row.pageId)) {
             return;
         }
         GblList.Add("http://" + row.host);

@@ -2,6 +2,7 @@
 
 #include "analysis/SearchCounters.h"
 #include "base/WorkerThread.h"
+#include "linkcontrol/DecisionHistory.h"
 
 #include <cstdint>
 #include <memory>
@@ -55,6 +56,7 @@ private:
     std::unique_ptr<Statement> statement_;
     std::unique_ptr<Dataset> rows_;
     std::unique_ptr<Dataset> optimizerUrl_;
+    DecisionHistory history_;
 };
 
 }  // namespace harvolen

@@ -20,7 +20,8 @@ struct TPageChecker::Placement {
     std::string status;
 };
 
-TPageChecker::TPageChecker(Tdm& dm, int64_t accountId) : dm_(dm), accountId_(accountId) {}
+TPageChecker::TPageChecker(Tdm& dm, int64_t accountId)
+    : dm_(dm), accountId_(accountId), history_(dm) {}
 
 TPageChecker::~TPageChecker() = default;
 
@@ -53,6 +54,7 @@ void TPageChecker::Execute() {
     placements_.reset();
     optimizerUrl_.reset();
     statement_.reset();
+    history_.Release();
 }
 
 void TPageChecker::Log(const std::string& line) const {
@@ -110,23 +112,33 @@ void TPageChecker::CheckPage() {
         return;
     }
 
-    PageVerdict verdict = JudgePageContent(page, address, PageLimits::From(dm_.settings));
+    const PageLimits limits = PageLimits::From(dm_.settings);
+    PageVerdict verdict = JudgePageContent(page, address, limits);
     if (verdict.outcome == PageOutcome::NoResponse) {
         Silent(placement, address);
         return;
     }
-    if (verdict.outcome == PageOutcome::Passed && placement.status == "OK" && placement.urlId) {
+    std::optional<std::string> url;
+    // The optimizer URL is looked up only for a test that needs it: the
+    // cloaking test of an "OK" placement, or the optional nofollow test.
+    if (verdict.outcome == PageOutcome::Passed && placement.urlId &&
+        (placement.status == "OK" || limits.checkNofollow)) {
         if (dm_.QueryCloseOpen(optimizerUrl_, "select first 1 url from seourl where id=" +
                                                   std::to_string(*placement.urlId))) {
             return;
         }
-        std::optional<std::string> url;
         if (!optimizerUrl_->IsEmpty()) {
             url = optimizerUrl_->AsText("URL");
         }
         JudgeLinkPresence(verdict, page, address, placement.status, url, placement.txt);
     }
-    if (SetPageStatus(placement, verdict.Refused() ? -9 : 2)) {
+    JudgeLinkQuality(verdict, page, address, limits, url);
+    if (!verdict.Refused()) {
+        if (SetPageStatus(placement, 2)) {
+            return;
+        }
+    } else if (history_.Decide([&] { return SetPageStatus(placement, -9); }, DecidedRows::Page,
+                               placement.pageId, DecisionOf(verdict))) {
         return;
     }
     Log(verdict.logLine);
@@ -154,7 +166,8 @@ void TPageChecker::Silent(const Placement& placement, const std::string& pageAdd
     if (firstSilence < graceStart) {
         if (dm_.QueryCloseExecCommit(statement_,
                                      "Delete from PAGESNORESP where id=" + placement.pageId) ||
-            SetPageStatus(placement, -9)) {
+            history_.Decide([&] { return SetPageStatus(placement, -9); }, DecidedRows::Page,
+                            placement.pageId, {DecisionReason::SilentTooLong, std::nullopt})) {
             return;
         }
         Log("Страница не отвечает слишком долго:\t" + pageAddress);

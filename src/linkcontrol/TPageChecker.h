@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/WorkerThread.h"
+#include "linkcontrol/DecisionHistory.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,7 +16,8 @@ class Tdm;
 // The page check of one placement in a multi-thread run: takes one row of
 // the account in status 1 (and with it every row of the same donor page),
 // fetches the page, judges it and leaves its verdict as a status of every
-// row of that page. It never sends anything and never takes a second row.
+// row of that page, and a refusal in the history of decisions. It never sends
+// anything and never takes a second row.
 class TPageChecker : public WorkerThread {
 public:
     TPageChecker(Tdm& dm, int64_t accountId);
@@ -42,6 +44,7 @@ private:
     std::unique_ptr<Dataset> placements_;
     std::unique_ptr<Dataset> optimizerUrl_;
     std::unique_ptr<Statement> statement_;
+    DecisionHistory history_;
 };
 
 }  // namespace harvolen

@@ -90,7 +90,7 @@ TEST(HarvolenInit, CreatesDatabaseAndSettingsAndRefusesToOverwrite) {
     EXPECT_NE(ini.find("DBServer=" + dir.File("cfg/sape.fdb")), std::string::npos) << ini;
     EXPECT_NE(ini.find("MinDelay=0"), std::string::npos);
 
-    // isql-fb sees the nine tables and the two views.
+    // isql-fb sees the ten tables and the two views.
     const std::string isql =
         "echo \"select count(*) from rdb\\$relations where rdb\\$system_flag = 0 "
         "and rdb\\$view_blr is null; select count(*) from rdb\\$relations "
@@ -98,7 +98,7 @@ TEST(HarvolenInit, CreatesDatabaseAndSettingsAndRefusesToOverwrite) {
         dir.File("cfg/sape.fdb") + " > " + dir.File("out.txt") + " 2>&1";
     ASSERT_EQ(std::system(isql.c_str()), 0);
     const std::string out = ReadFile(dir.File("out.txt"));
-    EXPECT_NE(out.find("                    9"), std::string::npos) << out;
+    EXPECT_NE(out.find("                   10"), std::string::npos) << out;
     EXPECT_NE(out.find("                    2"), std::string::npos) << out;
 
     // A second run changes nothing and says so.

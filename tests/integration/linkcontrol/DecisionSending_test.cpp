@@ -16,6 +16,8 @@ namespace {
 using Lines = std::vector<std::string>;
 using nlohmann::json;
 
+const Decision kNotIndexed{DecisionReason::NotIndexed, std::nullopt};
+
 std::string Page(int64_t id) {
     return "/p" + std::to_string(id) + ".html";
 }
@@ -342,7 +344,7 @@ TEST_F(DirectFixture, DecisionsOfAFullAccountAreSentListedDeletedAndCounted) {
     Prepare(true, true);
     counters.exchangeFailures = 2;
 
-    SendRefusal(*run, "100001");
+    SendRefusal(*run, "100001", kNotIndexed);
     SendAcceptance(*run, "100002", "WAIT_SEO");
     SendAcceptance(*run, "100003", "OK");
     SendBlacklist(*run, "bad.test");
@@ -369,7 +371,7 @@ TEST_F(DirectFixture, ADryRunDecidesWithoutTheExchangeAndWithoutListsWhenFilesAr
     LogIn("dry", 502);
     Cache(502, 200001, 2, 1);
     Prepare(false, false);
-    SendRefusal(*run, "200001");
+    SendRefusal(*run, "200001", kNotIndexed);
     SendAcceptance(*run, "200002", "WAIT_SEO");
     SendBlacklist(*run, "bad.test");
     EXPECT_EQ(w->Methods(), (Lines{"sape.login"}));
@@ -388,7 +390,7 @@ TEST_F(DirectFixture, AFailedSendLeavesThePlacementToBeCheckedAgain) {
     Cache(501, 100001, 2, 1);
     Prepare(true, true);
 
-    SendRefusal(*run, "100001");
+    SendRefusal(*run, "100001", kNotIndexed);
     SendAcceptance(*run, "100002", "WAIT_SEO");
     SendBlacklist(*run, "bad.test");
     EXPECT_EQ(w->ui().log, Lines(3, "Ошибка во время отправки данных в SAPE!"));
@@ -399,7 +401,7 @@ TEST_F(DirectFixture, AFailedSendLeavesThePlacementToBeCheckedAgain) {
     EXPECT_EQ(rejected.Count() + accepted.Count() + blacklisted.Count(), 0u);
 
     // The next attempt reaches the exchange and resets the failures in a row.
-    SendRefusal(*run, "100001");
+    SendRefusal(*run, "100001", kNotIndexed);
     EXPECT_EQ(w->ui().log.back(), "Отклонено ссылок:1");
     EXPECT_EQ(counters.exchangeFailures, 0);
     EXPECT_EQ(Count("1=1"), "1");

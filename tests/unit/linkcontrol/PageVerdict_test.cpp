@@ -1,7 +1,7 @@
 #include "linkcontrol/PageVerdict.h"
 
-#include "settings/Settings.h"
 #include "base/Encoding.h"
+#include "settings/Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +115,54 @@ TEST(PageVerdict, CloakingOnlyForPlacedLinksWithAKnownUrl) {
     EXPECT_EQ(shortPage.linkOnPage, LinkPresence::NotTested);
 }
 
+// The optional checks come after the others, in their order, each only when
+// switched on; the first refusal decides, and the history records its reason.
+TEST(PageVerdict, OptionalChecksFollowTheOthersInTheirOrder) {
+    std::string page = DonorPage(2, 1500);
+    page.replace(page.find("target=\"_blank\""), 15, "target=\"_blank\" rel=\"nofollow\"");
+    page.insert(page.find("</head>"),
+                "<meta name=\"robots\" content=\"noindex\">"
+                "<link rel=\"canonical\" href=\"/other.html\">");
+    struct Case {
+        bool nofollow, robots, canonical;
+        PageOutcome outcome;
+        const char* line;
+        DecisionReason reason;
+    };
+    const Case cases[] = {
+        {false, false, false, PageOutcome::Passed, "Проверено:\t", DecisionReason::Passed},
+        {true, true, true, PageOutcome::Nofollow, "Отказать (nofollow):\t",
+         DecisionReason::Nofollow},
+        {false, true, true, PageOutcome::MetaRobots, "Отказать (meta robots):\t",
+         DecisionReason::MetaRobots},
+        {false, false, true, PageOutcome::Canonical, "Отказать (canonical):\t",
+         DecisionReason::Canonical},
+    };
+    for (const Case& c : cases) {
+        PageLimits limits = kLimits;
+        limits.checkNofollow = c.nofollow;
+        limits.checkMetaRobots = c.robots;
+        limits.checkCanonical = c.canonical;
+        const PageVerdict v = JudgePage(page, kAddress, limits, "WAIT_SEO", kOptimizerUrl);
+        EXPECT_EQ(v.outcome, c.outcome) << c.line;
+        EXPECT_EQ(v.logLine, c.line + kAddress);
+        EXPECT_EQ(v.Refused(), c.outcome != PageOutcome::Passed);
+        EXPECT_EQ(DecisionOf(v).reason, c.reason);
+    }
+    // Without the optimizer URL there is no purchased link to judge.
+    PageLimits nofollowOnly = kLimits;
+    nofollowOnly.checkNofollow = true;
+    EXPECT_EQ(JudgePage(page, kAddress, nofollowOnly, "WAIT_SEO", std::nullopt).outcome,
+              PageOutcome::Passed);
+    // An earlier refusal decides: the optional checks do not overwrite it.
+    PageLimits all = kLimits;
+    all.checkNofollow = all.checkMetaRobots = all.checkCanonical = true;
+    const PageVerdict links = JudgePage(DonorPage(9, 1500), kAddress, all, "OK", kOptimizerUrl);
+    EXPECT_EQ(links.outcome, PageOutcome::TooManyExternalLinks);
+    EXPECT_EQ(DecisionOf(links).reason, DecisionReason::ExternalLinks);
+    EXPECT_EQ(DecisionOf(links).value, 9);
+}
+
 TEST(PageVerdict, LimitsComeFromTheSettings) {
     Settings settings;
     settings.MaxExtLink = 3;
@@ -122,6 +170,9 @@ TEST(PageVerdict, LimitsComeFromTheSettings) {
     const PageLimits limits = PageLimits::From(settings);
     EXPECT_EQ(limits.maxExtLink, 3);
     EXPECT_EQ(limits.minTextSize, 200);
+    EXPECT_FALSE(limits.checkNofollow || limits.checkMetaRobots || limits.checkCanonical);
+    settings.CheckCanonical = true;
+    EXPECT_TRUE(PageLimits::From(settings).checkCanonical);
     EXPECT_EQ(JudgePage(DonorPage(4, 500), kAddress, limits, "OK", kOptimizerUrl).outcome,
               PageOutcome::TooManyExternalLinks);
 }
