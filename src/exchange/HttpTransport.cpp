@@ -21,8 +21,12 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kPumpSlice{60};
-// A hostile server could otherwise stream until memory runs out.
-constexpr size_t kMaxBodyBytes = size_t{256} << 20;
+// A hostile server could otherwise stream until memory runs out. An exchange
+// answer lists every placement of a URL, so it may be large; a web page of
+// more than 8 MB is no page a link is bought on, and up to ten of them are
+// fetched at once (each then copied for the analysis).
+constexpr size_t kMaxExchangeBodyBytes = size_t{256} << 20;
+constexpr size_t kMaxPageBodyBytes = size_t{8} << 20;
 
 constexpr const char* kExchangeUserAgent = "Mozilla/3.0 (compatible; Harvolen)";
 constexpr const char* kSearchUserAgent = "Yandex/1.01.001 (compatible; Win16; I)";
@@ -87,6 +91,8 @@ void ApplyProxy(CURL* easy, const ProxyConfig& config) {
 
 // What one request collects, and when it last saw a byte move.
 struct Transfer {
+    explicit Transfer(size_t maxBody = kMaxExchangeBodyBytes) : maxBody(maxBody) {}
+    size_t maxBody;
     std::string body;
     Clock::time_point lastActivity = Clock::now();
     curl_off_t lastDown = 0;
@@ -97,7 +103,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t length = size * count;
     transfer->lastActivity = Clock::now();
-    if (transfer->body.size() + length > kMaxBodyBytes) {
+    if (transfer->body.size() + length > transfer->maxBody) {
         return 0;  // aborts the transfer
     }
     transfer->body.append(data, length);
@@ -360,7 +366,7 @@ std::string HttpTransport::SearchGet(std::string_view query, const std::string& 
                          "Accept-Charset: windows-1251,utf-8;q=0.7,*;q=0.7"});
     const std::string referer = "http://" + base;
     const std::string url = referer + UrlEncode(query);
-    Transfer transfer;
+    Transfer transfer(kMaxPageBodyBytes);
     CurlEasy easy;
     SetCommonOptions(easy.get(), url, transfer, settings_.ConnectTimeout);
     SetPageClientOptions(easy.get());
@@ -388,7 +394,7 @@ std::optional<std::string> HttpTransport::FetchPage(const std::string& address) 
     if (TrimControl(address).empty()) {
         return std::nullopt;
     }
-    Transfer transfer;
+    Transfer transfer(kMaxPageBodyBytes);
     SetCommonOptions(easy.get(), "http://" + address, transfer, settings_.ConnectTimeout);
     if (!impl_->Perform(easy.get(), transfer) || !IsSuccess(ResponseStatus(easy.get()))) {
         return std::nullopt;

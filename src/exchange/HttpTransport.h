@@ -42,11 +42,13 @@ public:
 
     // GET "http://" + base + UrlEncode(query) with browser headers, at most one
     // redirect; the body of a 2xx answer trimmed of bytes 0 to 32, else "".
-    // Raises ProxyPortError like ExchangeCall.
+    // A body over 8 MB is given up as no answer. Raises ProxyPortError like
+    // ExchangeCall.
     std::string SearchGet(std::string_view query, const std::string& base);
 
     // GET "http://" + address into memory, at most one redirect; the whole
-    // body of a 2xx answer (possibly empty), or nullopt. A bad proxy port shows
+    // body of a 2xx answer (possibly empty), or nullopt (also for a body over
+    // 8 MB). A bad proxy port shows
     // "Неверные настройки прокси-сервера!" and asks the program to end.
     std::optional<std::string> FetchPage(const std::string& address);
 

@@ -187,6 +187,8 @@ struct Reply {
     int delayMs = 0;
     bool silent = false;
     bool drop = false;
+    int64_t repeatTo = 0;
+    bool endless = false;
 };
 
 std::string NotFoundPage() {
@@ -329,6 +331,8 @@ Reply Sandbox::Impl::PageReply(const PageSpec& page, const std::string& host,
     reply.delayMs = page.delayMs;
     reply.silent = page.silent;
     reply.drop = page.drop;
+    reply.repeatTo = page.repeatTo;
+    reply.endless = page.endless;
     return reply;
 }
 
@@ -529,6 +533,30 @@ void Sandbox::Impl::Send(httplib::Response& res, const httplib::Request& req, Re
                                      }
                                      return false;
                                  });
+        return;
+    }
+    if (reply.repeatTo > 0 || reply.endless) {
+        // Hostile pages: the body over and over, without holding it all.
+        auto piece = std::make_shared<std::string>(reply.body.empty() ? "<p>x</p>" : reply.body);
+        if (reply.endless) {
+            res.set_chunked_content_provider(
+                reply.contentType, [piece, this](size_t, httplib::DataSink& sink) {
+                    {
+                        std::lock_guard lock(mutex);
+                        if (stopping) {
+                            return false;
+                        }
+                    }
+                    return sink.write(piece->data(), piece->size());
+                });
+        } else {
+            res.set_content_provider(
+                static_cast<size_t>(reply.repeatTo), reply.contentType,
+                [piece](size_t offset, size_t length, httplib::DataSink& sink) {
+                    const size_t at = offset % piece->size();
+                    return sink.write(piece->data() + at, std::min(length, piece->size() - at));
+                });
+        }
         return;
     }
     res.set_content(reply.body, reply.contentType);

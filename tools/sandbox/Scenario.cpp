@@ -476,6 +476,11 @@ PageSpec ParsePage(const json& object, const std::string& path,
     page.delayMs = static_cast<int>(GetInt(object, "delayMs", path, 0));
     page.silent = GetBool(object, "silent", path, false);
     page.drop = GetBool(object, "drop", path, false);
+    page.repeatTo = GetInt(object, "repeatTo", path, 0);
+    page.endless = GetBool(object, "endless", path, false);
+    if (page.repeatTo < 0) {
+        Fail(Join(path, "repeatTo"), "must not be negative");
+    }
     return page;
 }
 

@@ -44,6 +44,8 @@ struct PageSpec {
     int delayMs = 0;
     bool silent = false;  // holds the connection without answering
     bool drop = false;    // closes the connection without answering
+    int64_t repeatTo = 0;  // the body repeated to this many bytes (a huge page)
+    bool endless = false;  // the body repeated for ever in chunks
 };
 
 // The pages of one donor site.

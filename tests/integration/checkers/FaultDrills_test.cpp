@@ -1,0 +1,259 @@
+// Fault drills: whole multi-thread runs on generated worlds while the
+// exchange, the search engine, the donor sites or the program itself fail,
+// each followed by the proof that no decision was lost: every placement the
+// world decides has reached the exchange (the sandbox's record), or was
+// removed without a call where nothing is to be sent, or is still cached in
+// its decided state for the next sender; and none was decided twice.
+#include "RunWorld.h"
+#include "linkcontrol/DecidedLinks.h"
+#include "support/ChildProcess.h"
+
+#include <fstream>
+#include <set>
+
+namespace harvolen::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// VmHWM of this process, in KB.
+long PeakResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+struct DrillReport {
+    int decided = 0;    // placements the world decides
+    int delivered = 0;  // reached the exchange, or needed no call
+    int kept = 0;       // still cached in 3 or -9
+};
+
+// Checks every decided placement of the world; with allDelivered also that
+// none is merely kept.
+DrillReport ExpectNoDecisionLost(RunWorld& w, bool allDelivered) {
+    DrillReport report;
+    const json state = w.world.sandbox.State();
+    std::map<std::string, std::set<std::string>> kinds;  // id -> kinds decided
+    std::map<std::string, int> applied;
+    for (const json& d : state["decisions"]) {
+        if (d["kind"] == "blacklist") {
+            continue;
+        }
+        const std::string id = d["id"].is_string() ? d["id"].get<std::string>() : d["id"].dump();
+        kinds[id].insert(d["kind"].get<std::string>());
+        applied[id] += d["applied"].get<bool>();
+    }
+    for (const auto& [id, k] : kinds) {
+        EXPECT_EQ(k.size(), 1u) << id << " was both accepted and refused";
+        EXPECT_LE(applied[id], 1) << id << " was decided twice";
+    }
+    std::set<std::string> fullLogins;
+    for (const json& a : w.expected["accounts"]) {
+        if (a["full"].get<bool>()) {
+            fullLogins.insert(a["login"].get<std::string>());
+        }
+    }
+    for (const json& p : w.expected["placements"]) {
+        const std::string verdict = p["verdict"];
+        if (verdict == "none") {
+            continue;
+        }
+        ++report.decided;
+        const std::string id = std::to_string(p["id"].get<int64_t>());
+        const auto rows = w.world.Query("select id_status from seolink where id=" + id);
+        const bool sendable = fullLogins.count(p["account"].get<std::string>()) &&
+                              (verdict == "refuse" || p["exchangeStatus"] == "WAIT_SEO");
+        const std::string wanted = verdict == "refuse" ? "delete" : "accept";
+        if (rows.empty()) {
+            // Gone from the cache: it must have reached the exchange if it had to.
+            if (sendable) {
+                EXPECT_TRUE(kinds[id].count(wanted) && applied[id] == 1)
+                    << "lost: " << p.dump();
+            }
+            ++report.delivered;
+        } else {
+            EXPECT_EQ(rows[0][0], verdict == "refuse" ? "-9" : "3") << p.dump();
+            EXPECT_FALSE(allDelivered) << "still kept: " << p.dump();
+            ++report.kept;
+        }
+    }
+    return report;
+}
+
+// Faults for every third call of a deciding method, of every kind the
+// exchange can fail in: no answer, an error status, half an answer after
+// the decision was made, an unreadable answer.
+json EveryThirdCallFails(const std::string& method) {
+    static const char* kActions[] = {"drop", "status", "truncated", "malformed"};
+    json rules = json::array();
+    for (int k = 0; k < 40; ++k) {
+        json rule = {{"method", method}, {"action", kActions[k % 4]}, {"after", 3 * k},
+                     {"times", 1}};
+        if (rule["action"] == "status") {
+            rule["status"] = 502;
+        }
+        rules.push_back(rule);
+    }
+    return rules;
+}
+
+TEST(FaultDrill, TheExchangeFailingAThirdOfTheBatchCallsLosesNoDecision) {
+    WorkingFolder folder;
+    sandbox::GeneratedScenario generated = sandbox::GenerateScenario({4, 240, 17});
+    for (const char* method : {"sape.placements_delete", "sape.placements_accept_seo"}) {
+        for (const json& rule : EveryThirdCallFails(method)) {
+            generated.scenario["faults"].push_back(rule);
+        }
+    }
+    RunWorld w(generated, "CreateTxt=0\n");
+    ASSERT_EQ(w.Run(), RunEnd::Completed);
+    const DrillReport afterRun = ExpectNoDecisionLost(w, false);
+    int faulted = 0;
+    const json state = w.world.sandbox.State();
+    for (const json& r : state["requests"]) {
+        faulted += !r["fault"].is_null();
+    }
+    EXPECT_GT(afterRun.decided, 150);
+    // What the failed calls left is sent by the next sender.
+    SendDecidedLinks(w.dm());
+    SendDecidedLinks(w.dm());
+    const DrillReport afterSend = ExpectNoDecisionLost(w, true);
+    EXPECT_EQ(afterSend.delivered, afterRun.decided);
+    EXPECT_GT(faulted, 3);
+    std::cout << "[ drill    ] exchange faults: " << faulted << " calls faulted, "
+              << afterRun.decided << " decided, "
+              << afterRun.kept << " kept after the run, all delivered after the next sender\n";
+}
+
+TEST(FaultDrill, AnEngineFailingFourTimesMidRunIsResumedAndFinishesTheJob) {
+    WorkingFolder folder;
+    sandbox::GeneratedScenario generated = sandbox::GenerateScenario({2, 120, 23});
+    generated.scenario["faults"].push_back({{"engine", "yandexXml"},
+                                            {"action", "status"},
+                                            {"status", 503},
+                                            {"after", 40},
+                                            {"times", 4}});
+    RunWorld w(generated, "CreateTxt=0\n");
+    ASSERT_EQ(w.Run(), RunEnd::Completed);
+    EXPECT_EQ(w.Count("Работа возобновится через 60 сек..."), 1u);
+    EXPECT_EQ(w.Count("\r\nЗагрузка ссылок."), 1u);
+    EXPECT_EQ(w.Count("\r\nПроверка ссылок закончена."), 1u);
+    const DrillReport report = ExpectNoDecisionLost(w, true);
+    EXPECT_GT(report.decided, 80);
+}
+
+// harvolen-cli killed with SIGKILL in the middle of a run: the next run
+// without the import puts the rows left in the page check back, sends what
+// was decided, and decides nothing twice.
+TEST(FaultDrill, AKilledRunIsFinishedByTheNextRunWithoutTheImport) {
+    WorkingFolder folder;
+    sandbox::GeneratedScenario generated = sandbox::GenerateScenario({2, 240, 31});
+    generated.scenario["faults"].push_back(
+        {{"engine", "donor"}, {"action", "delay"}, {"delayMs", 600}});
+    RunWorld w(generated, "CreateTxt=0\n");
+    const std::string cli = std::string(HARVOLEN_BIN_DIR) + "/harvolen-cli";
+    const std::string output = (folder.Path() / "cli.txt").string();
+    auto decisions = [&] {
+        const json state = w.world.sandbox.State();
+        return state["decisions"].size();
+    };
+    {
+        ChildProcess run(cli, {"--config", w.world.db->IniPath(), "links", "check", "--link-type", "all"},
+                         output);
+        ASSERT_TRUE(run.Started());
+        // Killed with decisions sent, and pages in the check.
+        ASSERT_TRUE(ChildProcess::Await(
+            [&] {
+                return decisions() >= 10 &&
+                       !w.world.Query("select id from seolink where id_status=9").empty();
+            },
+            120s))
+            << ReadFile(output);
+        run.Signal(SIGKILL);
+        EXPECT_EQ(run.WaitEnd(30s), "signal 9");
+    }
+    const size_t inCheck = w.world.Query("select id from seolink where id_status=9").size();
+    const size_t sentBefore = decisions();
+    ChildProcess again(cli,
+                       {"--config", w.world.db->IniPath(), "links", "check", "--link-type", "all",
+                        "--no-reload"},
+                       output);
+    EXPECT_EQ(again.WaitEnd(300s), "exit 0") << ReadFile(output);
+    EXPECT_EQ(ReadFile(output).find("Загрузка ссылок"), std::string::npos);
+    EXPECT_TRUE(w.world.Query("select id from seolink where id_status=9").empty());
+    const DrillReport report = ExpectNoDecisionLost(w, true);
+    std::cout << "[ drill    ] kill -9: " << sentBefore << " decisions sent before the kill, "
+              << inCheck << " rows left in the page check, " << report.decided
+              << " decided in all, every one delivered once\n";
+}
+
+// Hostile donors: a 50 MB page, an endless chunked page, a page that never
+// answers, invalid bytes, deep nesting. The run ends, their placements stay
+// undecided or are refused, and memory stays bounded: a page body over 8 MB
+// is given up, so no page costs more than that.
+TEST(FaultDrill, HostileDonorPagesKeepTheRunsMemoryBounded) {
+    WorkingFolder folder;
+    sandbox::GeneratedScenario generated = sandbox::GenerateScenario({1, 40, 29});
+    std::vector<std::pair<std::string, std::string>> pages;  // host, path of "accepted" ones
+    for (const json& p : generated.expected["placements"]) {
+        if (p["case"] == "accepted") {
+            pages.emplace_back(p["site"].get<std::string>(), p["page"].get<std::string>());
+        }
+    }
+    ASSERT_GE(pages.size(), 6u);
+    const std::string nested = std::string(200000, '<') + "div>";
+    // Served in Windows-1251: bytes that are no UTF-8.
+    std::string invalid = "<html><body>";
+    for (int i = 0; i < 30000; ++i) {
+        invalid += "Ёжик в тумане ";
+    }
+    // The first five never pass: no page within the cap, no answer, no
+    // measurable text. The page of invalid bytes is an ordinary page with
+    // text and no links, which passes.
+    const json hostile[] = {
+        {{"body", "<html><body>" + std::string(4000, 'x') + "</body></html>"},
+         {"repeatTo", 50000000}},
+        {{"body", "<a href=\"http://other.test/\">x</a>"}, {"endless", true}},
+        {{"silent", true}},
+        {{"body", nested}},
+        {{"body", std::string(1000000, '<')}},
+        {{"body", invalid}, {"charset", "windows-1251"}},
+    };
+    std::set<std::string> hostileIds;
+    for (size_t i = 0; i < std::size(hostile); ++i) {
+        generated.scenario["donors"][pages[i].first]["pages"][pages[i].second] = hostile[i];
+    }
+    for (const json& p : generated.expected["placements"]) {
+        for (size_t i = 0; i + 1 < std::size(hostile); ++i) {
+            if (p["site"] == pages[i].first && p["page"] == pages[i].second) {
+                hostileIds.insert(std::to_string(p["id"].get<int64_t>()));
+            }
+        }
+    }
+    RunWorld w(generated, "CreateTxt=0\nConnectTimeout=3000\n");
+    // The peak resident memory from here on.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = PeakResidentKb();
+    ASSERT_EQ(w.Run(), RunEnd::Completed);
+    const long grown = PeakResidentKb() - before;
+    std::cout << "[ drill    ] hostile pages: peak resident memory grew by " << grown / 1024
+              << " MB\n";
+    EXPECT_LT(grown, 150 * 1024) << "KB";
+    // None of the failing ones was accepted, and the run went through.
+    const json state = w.world.sandbox.State();
+    for (const json& d : state["decisions"]) {
+        if (d["kind"] == "accept") {
+            EXPECT_EQ(hostileIds.count(d["id"].dump()), 0u) << d.dump();
+        }
+    }
+    EXPECT_EQ(w.Count("Все ссылки для аккаунта проверены."), 1u);
+}
+
+}  // namespace
+}  // namespace harvolen::test
