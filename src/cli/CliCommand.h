@@ -43,6 +43,9 @@ using CliCommands = std::vector<CliCommand>;
 
 // Prints a list of the window as tab-separated rows under a header line.
 int PrintList(CliContext& ctx, ListId list);
+// A field value on one line of tab-separated output: tabs and line breaks
+// become blanks.
+std::string OneCell(std::string text);
 
 // Each area adds its commands here.
 void AddSettingsCommands(CliCommands& commands);
@@ -51,5 +54,6 @@ void AddListCommands(CliCommands& commands);
 void AddDiagnosticsCommands(CliCommands& commands);
 void AddLinksCommands(CliCommands& commands);
 void AddSitesCommands(CliCommands& commands);
+void AddDecisionsCommands(CliCommands& commands);
 
 }  // namespace harvolen

@@ -5,9 +5,7 @@
 #include <ostream>
 
 namespace harvolen {
-namespace {
 
-// A field value on one line of tab-separated output.
 std::string OneCell(std::string text) {
     for (char& c : text) {
         if (c == '\t' || c == '\n' || c == '\r') {
@@ -16,8 +14,6 @@ std::string OneCell(std::string text) {
     }
     return text;
 }
-
-}  // namespace
 
 // Prints a list's dataset as the window's page reload reads it: a header line
 // with the field names, then one tab-separated line per row. The accounts'

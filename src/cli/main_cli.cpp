@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     AddDiagnosticsCommands(commands);
     AddLinksCommands(commands);
     AddSitesCommands(commands);
+    AddDecisionsCommands(commands);
 
     std::string configPath = DefaultSettingsPath();
     bool yes = false;
