@@ -25,6 +25,11 @@ Tdm::Tdm(UserInterface& ui, std::string settingsPath, Pacing& pacing)
       helpers_(
           DatabaseMutex, pacing, [this] { return settings.MinDelay; }, logSink) {
     IBDB.SetGuard(&DatabaseMutex);
+    helpers_.SetServe([this] {
+        if (OnMainThread()) {
+            this->ui.ProcessEvents();
+        }
+    });
 }
 
 Tdm::~Tdm() {

@@ -1,5 +1,6 @@
 #include "base/Pacing.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace harvolen {
@@ -7,6 +8,18 @@ namespace harvolen {
 void Pacing::Sleep(std::chrono::milliseconds duration) {
     if (duration.count() > 0) {
         std::this_thread::sleep_for(duration);
+    }
+}
+
+void Pacing::SleepServing(std::chrono::milliseconds duration, const std::function<void()>& serve) {
+    constexpr std::chrono::milliseconds kSlice{20};
+    const auto end = std::chrono::steady_clock::now() + duration;
+    for (auto now = std::chrono::steady_clock::now(); now < end;
+         now = std::chrono::steady_clock::now()) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, end - now));
+        if (serve) {
+            serve();
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "db/Statement.h"
 #include "db/Transaction.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace harvolen {
@@ -54,7 +55,12 @@ void StatementHelpers::Log(const char* text) const {
 }
 
 void StatementHelpers::PauseAfter(bool failed) const {
-    pacing_.SleepMs(failed ? minDelay_() : 16);
+    const std::chrono::milliseconds pause(failed ? std::max(minDelay_(), 0) : 16);
+    if (serve_) {
+        pacing_.SleepServing(pause, serve_);
+    } else {
+        pacing_.Sleep(pause);
+    }
 }
 
 template <typename T, typename Work>

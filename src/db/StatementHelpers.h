@@ -33,6 +33,11 @@ public:
     // failure goes to standard error only, and no pause follows.
     bool ExecCommitQuietly(std::unique_ptr<Statement>& handle, std::string_view sql);
 
+    // Called during the pause after a statement, in slices: the data module
+    // serves the window there when the statement ran on its thread, so that
+    // an import of thousands of rows does not freeze it.
+    void SetServe(std::function<void()> serve) { serve_ = std::move(serve); }
+
 private:
     // Runs work under DatabaseMutex; on any error the object is destroyed and
     // the handle emptied. True on failure.
@@ -45,6 +50,7 @@ private:
     Pacing& pacing_;
     std::function<int()> minDelay_;
     const LogSink& logSink_;
+    std::function<void()> serve_;
 };
 
 }  // namespace harvolen

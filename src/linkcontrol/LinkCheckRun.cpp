@@ -111,7 +111,9 @@ void LinkCheckRun::Log(const std::string& line) {
 }
 
 void LinkCheckRun::Pause100() {
-    dm_.pacing.Sleep(milliseconds(100));
+    // The window is served during the pause too, so that it never waits a
+    // whole cycle for its events.
+    dm_.pacing.SleepServing(milliseconds(100), [this] { dm_.ui.ProcessEvents(); });
 }
 
 void LinkCheckRun::WaitForWorkers() {
@@ -336,7 +338,7 @@ bool LinkCheckRun::ResumptionPause() {
     Log("Работа возобновится через 60 сек...");
     StopRequested = false;
     for (int i = 0; i < kPauseSlices; ++i) {
-        dm_.pacing.Sleep(milliseconds(250));
+        dm_.pacing.SleepServing(milliseconds(250), [this] { dm_.ui.ProcessEvents(); });
         if (StopRequested) {
             return false;
         }

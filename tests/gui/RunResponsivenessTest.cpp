@@ -121,12 +121,8 @@ private slots:
             "max %.1f ms; ticks with checkers and sender busy: %d\n",
             gaps.size(), Percentile(gaps, 0.5), Percentile(gaps, 0.99), longest, allBusy);
         QVERIFY2(longest < kFreezeMs, qPrintable(QString("longest gap %1 ms").arg(longest)));
-        // Served in between, as the network waits are (every 60 ms), the
-        // window would see most gaps well under the monitor's 100 ms.
-        QEXPECT_FAIL("",
-                     "the monitor loop sleeps its 100 ms without serving the window, so every "
-                     "gap is 100 ms and more",
-                     Continue);
+        // The monitor's pauses serve the window in slices, as the network
+        // waits do, so most gaps are well under the monitor's 100 ms.
         QVERIFY2(Percentile(gaps, 0.5) < 50,
                  qPrintable(QString("median gap %1 ms").arg(Percentile(gaps, 0.5))));
     }

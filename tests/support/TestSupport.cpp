@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -49,6 +50,33 @@ void RecordingPacing::Sleep(std::chrono::milliseconds duration) {
         std::this_thread::sleep_for(std::chrono::microseconds(
             static_cast<long long>(static_cast<double>(duration.count()) * 1000 * realFraction_)));
     }
+}
+
+void RecordingPacing::SleepServing(std::chrono::milliseconds duration,
+                                   const std::function<void()>& serve) {
+    {
+        std::lock_guard lock(mutex_);
+        pauses_.push_back(duration.count());
+    }
+    if (realFraction_ <= 0) {
+        if (serve) {
+            serve();
+        }
+        return;
+    }
+    // The real part is slept in slices with serve between them, as the real
+    // pacing does.
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::microseconds(static_cast<long long>(
+                         static_cast<double>(duration.count()) * 1000 * realFraction_));
+    do {
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(20),
+                                                          end - std::chrono::steady_clock::now()));
+        if (serve) {
+            serve();
+        }
+    } while (std::chrono::steady_clock::now() < end);
 }
 
 std::vector<long long> RecordingPacing::Pauses() const {

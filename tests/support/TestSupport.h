@@ -35,6 +35,10 @@ class RecordingPacing : public Pacing {
 public:
     explicit RecordingPacing(double realFraction = 0.0) : realFraction_(realFraction) {}
     void Sleep(std::chrono::milliseconds duration) override;
+    // Recorded as one pause; its real part is slept in slices with serve
+    // between them (serve is called at least once).
+    void SleepServing(std::chrono::milliseconds duration,
+                      const std::function<void()>& serve) override;
     std::vector<long long> Pauses() const;
     long long TotalMs() const;
     void Clear();

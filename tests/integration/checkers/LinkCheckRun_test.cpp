@@ -195,8 +195,11 @@ TEST(LinkCheckRun, AStopDuringThePauseEndsTheCommandWithoutAResumedPass) {
     EXPECT_EQ(w.Count("Работа возобновится через 60 сек..."), 1u);
     EXPECT_EQ(w.CountPrefix("Обработка начата в "), 1u);
     EXPECT_EQ(w.CountPrefix("Обработка завершена в "), 1u);
+    // The pause ended at its next slice, long before its 241st.
     const auto pauses = w.world.clock.Pauses();
-    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 250), 6);
+    const auto slices = std::count(pauses.begin(), pauses.end(), 250);
+    EXPECT_GE(slices, 1);
+    EXPECT_LE(slices, 5);
 }
 
 // A failed login of the check stage ends the run at once.
