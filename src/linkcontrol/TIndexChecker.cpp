@@ -131,6 +131,13 @@ bool TIndexChecker::Cycle() {
         return true;
     }
     if (rows_->IsEmpty()) {
+        // A page checker still at work holds a row marked 9 this very
+        // moment, which the select does not count yet; its verdict puts the
+        // row in 2 after the pass would have ended. The pass waits for it.
+        if (dm_.ThreadList->Count() > 0) {
+            Pause();
+            return true;
+        }
         return false;
     }
     if (rows_->AsInt("ID_STATUS") == 9 && rows_->Field("DATE_SET_STATUS").AsTimestamp() <

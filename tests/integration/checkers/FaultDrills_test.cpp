@@ -120,15 +120,20 @@ TEST(FaultDrill, TheExchangeFailingAThirdOfTheBatchCallsLosesNoDecision) {
         faulted += !r["fault"].is_null();
     }
     EXPECT_GT(afterRun.decided, 150);
-    // What the failed calls left is sent by the next sender.
-    SendDecidedLinks(w.dm());
-    SendDecidedLinks(w.dm());
+    // What the failed calls left is sent by the next senders, which meet
+    // the rest of the faults: every third call still fails.
+    int senders = 0;
+    for (DrillReport now = afterRun; now.kept > 0 && senders < 10; ++senders) {
+        SendDecidedLinks(w.dm());
+        now = ExpectNoDecisionLost(w, false);
+    }
     const DrillReport afterSend = ExpectNoDecisionLost(w, true);
     EXPECT_EQ(afterSend.delivered, afterRun.decided);
     EXPECT_GT(faulted, 3);
     std::cout << "[ drill    ] exchange faults: " << faulted << " calls faulted, "
               << afterRun.decided << " decided, "
-              << afterRun.kept << " kept after the run, all delivered after the next sender\n";
+              << afterRun.kept << " kept after the run, all delivered by " << senders
+              << " more senders\n";
 }
 
 TEST(FaultDrill, AnEngineFailingFourTimesMidRunIsResumedAndFinishesTheJob) {
