@@ -3,11 +3,12 @@
 #include "app/MainDatasets.h"
 #include "app/Tdm.h"
 #include "exchange/HttpTransport.h"
+#include "linkcontrol/LinkCheckRun.h"
 #include "linkcontrol/PriceConfirm.h"
 #include "linkcontrol/ProjectImport.h"
-#include "linkcontrol/LinkCheckRun.h"
 #include "linkcontrol/RunState.h"
 #include "sites/WebmasterImport.h"
+#include "ui/DecisionsPage.h"
 #include "ui/ListView.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Ribbon.h"
@@ -153,8 +154,13 @@ TfmMain::TfmMain(Tdm& dm, MainDatasets& datasets, QWidget* parent)
     pcMain->addTab(tsMySite, QStringLiteral("Мои сайты"));
     pcMain->addTab(tsWebMaster, QStringLiteral("Веб-мастер"));
     pcMain->addTab(tsSEOURL, QStringLiteral("SEO-проекты"));
+    // The history reloads itself when shown and carries its own pop-up menu.
+    auto* tsDecisions = new DecisionsPage(dm_, pcMain);
+    tsDecisions->setObjectName("tsDecisions");
+    pcMain->addTab(tsDecisions, QStringLiteral("История решений"));
     pcMain->addTab(tsLogs, QStringLiteral("Журнал сообщений"));
-    for (QWidget* page : {tsAccount, tsMySite, tsWebMaster, tsSEOURL, tsLogs}) {
+    for (QWidget* page :
+         {tsAccount, tsMySite, tsWebMaster, tsSEOURL, static_cast<QWidget*>(tsDecisions), tsLogs}) {
         page->setAutoFillBackground(true);
         page->setPalette(pagePalette);
     }

@@ -66,9 +66,9 @@ private slots:
             names << pages->widget(i)->objectName();
         }
         QCOMPARE(tabs, (QStringList{"Аккаунты", "Мои сайты", "Веб-мастер", "SEO-проекты",
-                                    "Журнал сообщений"}));
+                                    "История решений", "Журнал сообщений"}));
         QCOMPARE(names,
-                 (QStringList{"tsAccount", "tsMySite", "tsWebMaster", "tsSEOURL", "tsLogs"}));
+                 (QStringList{"tsAccount", "tsMySite", "tsWebMaster", "tsSEOURL", "tsDecisions", "tsLogs"}));
         QCOMPARE(pages->currentWidget()->objectName(), QString("tsLogs"));
         QCOMPARE(pages->currentWidget()->palette().color(QPalette::Window), QColor(240, 251, 255));
         QVERIFY(pages->currentWidget()->autoFillBackground());
