@@ -2,8 +2,43 @@
 # It sets its own SYSDBA password (kept in Debian's SYSDBA.password file, as
 # that file asks) and exports HARVOLEN_TEST_FB_HOST and HARVOLEN_TEST_FB_PASSWORD
 # for the tests; without them the server-mode suite says so and skips.
+# A server it started itself can also be restarted by a test: it exports
+# HARVOLEN_TEST_FB_RESTART, a command that kills the server with SIGKILL and
+# starts it again ("... restart SECONDS" keeps it down that long first).
+# The pid of the server running now is kept in a file, so that the stop
+# below finds a server a test has restarted.
 
 HARVOLEN_FB_STARTED=""
+HARVOLEN_FB_SCRIPT=$(realpath "${BASH_SOURCE[0]}")
+HARVOLEN_FB_LOG=/tmp/harvolen-firebird-server.log
+
+# Starts the server, records its pid and waits until it takes attachments.
+# It keeps none of the caller's files open (a test restarting it must not
+# lend it its sockets).
+launch_test_firebird_server() {
+  local pidfile=$1 pass=$2 i
+  (
+    for fd in /proc/self/fd/*; do
+      fd=${fd##*/}
+      if ((fd > 2)); then eval "exec $fd>&-" 2>/dev/null; fi
+    done
+    exec /usr/sbin/firebird
+  ) </dev/null >>"$HARVOLEN_FB_LOG" 2>&1 &
+  echo $! >"$pidfile"
+  # Its end by a test's SIGKILL is no job failure of the caller to report.
+  disown $!
+  # The service manager answers once the server takes attachments (the
+  # security database itself refuses remote ones).
+  for i in $(seq 1 100); do
+    if fbsvcmgr localhost:service_mgr -user SYSDBA -password "$pass" -info_server_version \
+        >/dev/null 2>&1; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "firebird-server: the server does not answer 10 s after its start" >&2
+  return 1
+}
 
 start_test_firebird_server() {
   local sec=/var/lib/firebird/3.0/system/security3.fdb
@@ -29,15 +64,10 @@ start_test_firebird_server() {
       echo "firebird-server: cannot set the SYSDBA password: server-mode tests will skip"
       return 1
     fi
-    /usr/sbin/firebird >/tmp/harvolen-firebird-server.log 2>&1 &
-    HARVOLEN_FB_STARTED=$!
-    local i
-    for i in $(seq 1 50); do
-      if echo "quit;" | isql-fb -q -user SYSDBA -password "$pass" "localhost:$sec" >/dev/null 2>&1; then
-        break
-      fi
-      sleep 0.2
-    done
+    HARVOLEN_FB_STARTED=$(mktemp /tmp/harvolen-firebird-server.XXXXXX.pid)
+    : >"$HARVOLEN_FB_LOG"
+    launch_test_firebird_server "$HARVOLEN_FB_STARTED" "$pass" || true
+    export HARVOLEN_TEST_FB_RESTART="bash $HARVOLEN_FB_SCRIPT restart $HARVOLEN_FB_STARTED"
   fi
   if [ -w "$pwfile" ]; then
     sed -i "s/^ISC_PASSWORD=.*/ISC_PASSWORD=\"$pass\"/" "$pwfile"
@@ -57,8 +87,12 @@ firebird_server_running() {
 
 stop_test_firebird_server() {
   if [ -n "$HARVOLEN_FB_STARTED" ]; then
-    local pid=$HARVOLEN_FB_STARTED deadline=$((${EPOCHREALTIME//[!0-9]/} + 10000000))
+    local pid deadline=$((${EPOCHREALTIME//[!0-9]/} + 10000000))
+    pid=$(cat "$HARVOLEN_FB_STARTED" 2>/dev/null)
+    rm -f "$HARVOLEN_FB_STARTED"
     HARVOLEN_FB_STARTED=""
+    unset HARVOLEN_TEST_FB_RESTART
+    [ -n "$pid" ] || return 0
     kill "$pid" 2>/dev/null || true
     # After some runs the server ignores SIGTERM: ten seconds, then SIGKILL.
     while firebird_server_running "$pid" && ((${EPOCHREALTIME//[!0-9]/} < deadline)); do
@@ -69,5 +103,27 @@ stop_test_firebird_server() {
       kill -KILL "$pid" 2>/dev/null || true
     fi
     wait "$pid" 2>/dev/null || true
+    # A server a test restarted is no child of this shell: its end is
+    # collected by init, a moment later.
+    while [ -e "/proc/$pid" ] && ((${EPOCHREALTIME//[!0-9]/} < deadline + 5000000)); do
+      sleep 0.1
+    done
   fi
 }
+
+# The restart a test asks for: bash firebird-server.sh restart PIDFILE [SECONDS]
+restart_test_firebird_server() {
+  local pidfile=$1 down=${2:-0} pid
+  pid=$(cat "$pidfile" 2>/dev/null) || { echo "firebird-server: no pid file $pidfile" >&2; return 1; }
+  kill -KILL "$pid" 2>/dev/null || true
+  while firebird_server_running "$pid"; do
+    sleep 0.05
+  done
+  sleep "$down"
+  launch_test_firebird_server "$pidfile" "$HARVOLEN_TEST_FB_PASSWORD"
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ] && [ "${1:-}" = restart ]; then
+  shift
+  restart_test_firebird_server "$@"
+fi

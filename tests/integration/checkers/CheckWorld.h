@@ -51,13 +51,15 @@ struct Placement {
 };
 
 struct CheckWorld {
+    // mode Server: the database lives on the server of the server-mode tests.
     explicit CheckWorld(const nlohmann::json& scenario, const std::string& extraSystem = "",
-                        double realFraction = 0.0)
+                        double realFraction = 0.0, DbMode mode = DbMode::Embedded)
         : sandbox(scenario.dump()), clock(realFraction) {
         const int port = sandbox.Start();
         db = std::make_unique<TestDatabase>(
             extraSystem + "MinDelay=0\nConnectTimeout=5000\n" +
-            "[proxy]\nuse=1\nserver=127.0.0.1\nport=" + std::to_string(port) + "\n");
+                "[proxy]\nuse=1\nserver=127.0.0.1\nport=" + std::to_string(port) + "\n",
+            mode);
         dm = std::make_unique<Tdm>(ui, db->IniPath(), clock);
         dm->logSink = ui.Sink();
         if (dm->DataModuleCreate() != Tdm::CreateResult::Ok) {

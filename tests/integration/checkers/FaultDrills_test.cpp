@@ -8,8 +8,11 @@
 #include "linkcontrol/DecidedLinks.h"
 #include "support/ChildProcess.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <set>
+#include <thread>
 
 namespace harvolen::test {
 namespace {
@@ -198,6 +201,138 @@ TEST(FaultDrill, AKilledRunIsFinishedByTheNextRunWithoutTheImport) {
               << " decided in all, every one delivered once\n";
 }
 
+// The Firebird server killed with SIGKILL and started again, twice, while a
+// run on it is deciding: the statements of every thread fail and reconnect,
+// and the run completes. What a failed statement left undone (a row in the
+// page check, a decided row not yet deleted) is finished by the next run
+// without the import and the next senders.
+TEST(FaultDrill, AFirebirdServerRestartedMidRunLosesNoDecision) {
+    if (!TestServer()) {
+        GTEST_SKIP() << "no Firebird server for the server-mode tests (scripts/test starts one "
+                        "when run as root)";
+    }
+    const char* restartCommand = std::getenv("HARVOLEN_TEST_FB_RESTART");
+    if (!restartCommand || !*restartCommand) {
+        GTEST_SKIP() << "HARVOLEN_TEST_FB_RESTART not set: the server was not started by "
+                        "scripts/firebird-server.sh, so this test may not restart it";
+    }
+    WorkingFolder folder;
+    sandbox::GeneratedScenario generated = sandbox::GenerateScenario({2, 240, 37});
+    // Slow donors keep page checkers at work when the server goes away.
+    generated.scenario["faults"].push_back(
+        {{"engine", "donor"}, {"action", "delay"}, {"delayMs", 300}});
+    RunWorld w(generated, "CreateTxt=0\nMinDelay=1500\n", 0.01, DbMode::Server);
+    // A second program on the same database watches the run's progress.
+    RecordingUi watcherUi;
+    RecordingPacing watcherPacing;
+    Tdm watcher(watcherUi, w.world.db->IniPath(), watcherPacing);
+    watcher.logSink = watcherUi.Sink();
+    ASSERT_EQ(watcher.DataModuleCreate(), Tdm::CreateResult::Ok);
+    // Rows with the given condition; nullopt while the watcher's own
+    // attachment is being lost and made again.
+    auto rows = [&](const std::string& where) -> std::optional<int> {
+        auto ds = watcher.NewDataset();
+        if (watcher.QueryCloseOpen(ds, "select count(*) as n from seolink where " + where)) {
+            return std::nullopt;
+        }
+        return ds->AsInt("N");
+    };
+    auto decisions = [&] {
+        const json state = w.world.sandbox.State();
+        return state["decisions"].size();
+    };
+
+    // Each restart waits for decisions sent, decided rows not yet sent and
+    // pages in the check; the second one keeps the server down for three
+    // seconds.
+    struct Restart {
+        size_t decisionsBefore;
+        int secondsDown;
+    };
+    const Restart plan[] = {{10, 0}, {60, 3}};
+    std::atomic<bool> runEnded{false};
+    std::atomic<int> restarts{0};
+    std::atomic<bool> stranded{false};
+    std::vector<std::string> restartErrors;
+    std::thread watch([&] {
+        for (const Restart& r : plan) {
+            const bool due = ChildProcess::Await(
+                [&] {
+                    return runEnded ||
+                           (decisions() >= r.decisionsBefore && rows("id_status in (3,-9)") > 0 &&
+                            rows("id_status=9") > 0);
+                },
+                300s);
+            if (!due || runEnded) {
+                break;
+            }
+            ChildProcess restart(
+                "/bin/sh",
+                {"-c", std::string(restartCommand) + " " + std::to_string(r.secondsDown)},
+                (folder.Path() / "restart.txt").string());
+            const auto end = restart.WaitEnd(60s);
+            if (end != "exit 0") {
+                restartErrors.push_back(end.value_or("still running") + ": " +
+                                        ReadFile((folder.Path() / "restart.txt").string()));
+                break;
+            }
+            ++restarts;
+        }
+        // A row whose page checker lost its statement stays in the page check
+        // until it is four minutes old; the clock skips that wait once such a
+        // row has been left for ten seconds (far beyond any page fetch).
+        ChildProcess::Await(
+            [&] {
+                return runEnded || rows("id_status=9 and date_set_status < "
+                                        "dateadd(-10 second to current_timestamp)") > 0;
+            },
+            600s);
+        if (!runEnded) {
+            stranded = true;
+            w.world.clock.Advance(std::chrono::minutes(4) - 10s);
+        }
+    });
+    const RunEnd end = w.Run();
+    runEnded = true;
+    watch.join();
+    ASSERT_TRUE(restartErrors.empty()) << restartErrors.front();
+    EXPECT_EQ(end, RunEnd::Completed);
+    ASSERT_GE(restarts, 1) << "the run ended before the first restart";
+    // Every restart was followed by a new attachment of the run's connection.
+    EXPECT_GE(w.dm().IBDB.Generation(), 1u + restarts.load());
+    const size_t failures = w.Count("Сбой во время выполнения QueryCloseExecCommit") +
+                            w.CountPrefix("Сбой до выполнения");
+    EXPECT_GT(failures, 0u);
+    const DrillReport afterRun = ExpectNoDecisionLost(w, false);
+    const int undecided = rows("id_status in (1,2,9)").value_or(-1);
+    EXPECT_GT(afterRun.decided, 150);
+
+    // What the failed statements left: the next run without the import, and
+    // senders for what is still kept.
+    bool secondRun = false;
+    int senders = 0;
+    if (undecided != 0 || afterRun.kept > 0) {
+        secondRun = true;
+        EXPECT_EQ(w.Run(LinkType::All, false), RunEnd::Completed);
+        for (DrillReport now = ExpectNoDecisionLost(w, false); now.kept > 0 && senders < 5;
+             ++senders) {
+            SendDecidedLinks(w.dm());
+            now = ExpectNoDecisionLost(w, false);
+        }
+    }
+    EXPECT_EQ(rows("id_status in (1,2,9)").value_or(-1), 0);
+    const DrillReport afterAll = ExpectNoDecisionLost(w, true);
+    EXPECT_EQ(afterAll.delivered, afterRun.decided);
+    std::cout << "[ drill    ] server restart: " << restarts.load() << " restarts (SIGKILL), "
+              << afterRun.decided << " decided, " << failures << " helper failures logged, "
+              << w.dm().IBDB.Generation() << " attachments, run "
+              << (end == RunEnd::Completed ? "completed" : "ended at the login")
+              << (stranded ? " after the four-minute return of stranded rows" : "") << "; "
+              << undecided << " rows left undecided and " << afterRun.kept
+              << " kept; all delivered once" << (secondRun ? " after a run without the import and " : " with ")
+              << senders << " more senders\n";
+}
+
 // Hostile donors: a 50 MB page, an endless chunked page, a page that never
 // answers, invalid bytes, deep nesting. The run ends, their placements stay
 // undecided or are refused, and memory stays bounded: a page body over 8 MB
@@ -249,7 +384,12 @@ TEST(FaultDrill, HostileDonorPagesKeepTheRunsMemoryBounded) {
     const long grown = PeakResidentKb() - before;
     std::cout << "[ drill    ] hostile pages: peak resident memory grew by " << grown / 1024
               << " MB\n";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's allocator keeps freed blocks in quarantine and adds its
+    // shadow: the bound holds for the plain build, which measures it.
+#else
     EXPECT_LT(grown, 150 * 1024) << "KB";
+#endif
     // None of the failing ones was accepted, and the run went through.
     const json state = w.world.sandbox.State();
     for (const json& d : state["decisions"]) {

@@ -48,8 +48,8 @@ private:
 // own commands store them; the run then imports and checks the placements.
 struct RunWorld {
     RunWorld(const sandbox::GeneratedScenario& generated, const std::string& extraSystem = "",
-             double realFraction = 0.01)
-        : expected(generated.expected), world(generated.scenario, extraSystem, realFraction) {
+             double realFraction = 0.01, DbMode mode = DbMode::Embedded)
+        : expected(generated.expected), world(generated.scenario, extraSystem, realFraction, mode) {
         for (const json& a : expected["accounts"]) {
             StoreAccount(a["id"].get<int64_t>(), a["login"].get<std::string>(),
                          a["password"].get<std::string>(), a["full"].get<bool>());
