@@ -51,6 +51,14 @@ public:
             std::this_thread::sleep_for(duration);
         }
     }
+    // The window's pauses in slices are one pause here too.
+    void SleepServing(std::chrono::milliseconds duration,
+                      const std::function<void()>& serve) override {
+        Sleep(duration);
+        if (serve) {
+            serve();
+        }
+    }
     long long CountedMs() const { return counted_; }
 
 private:
