@@ -211,8 +211,11 @@ void DecisionHistory::Write(const std::string& sql, const std::function<void(Sta
     }
 }
 
-bool DecisionHistory::Decide(const std::function<bool()>& apply, DecidedRows rows,
-                             const std::string& key, const Decision& decision) {
+// The status update and its history row under one hold of the database
+// mutex, so no other step comes between them; without the table only the
+// update. True when the update failed (nothing is recorded then).
+bool DecisionHistory::ApplyAndRecord(const std::function<bool()>& apply,
+                                     const std::function<void()>& record) {
     if (!Kept()) {
         return apply();
     }
@@ -220,39 +223,41 @@ bool DecisionHistory::Decide(const std::function<bool()>& apply, DecidedRows row
     if (apply()) {
         return true;
     }
-    Write(std::string(kColumns) + ") " + kRowColumns +
-              "cast(:verdict as varchar(8)), cast(:reason as varchar(24)), "
-              "cast(:reason_value as integer)" +
-              WhereOf(rows),
-          [&](Statement& st) {
-              BindDecision(st, decision);
-              st.SetText("key", key);
-          });
+    record();
     return false;
+}
+
+bool DecisionHistory::Decide(const std::function<bool()>& apply, DecidedRows rows,
+                             const std::string& key, const Decision& decision) {
+    return ApplyAndRecord(apply, [&] {
+        Write(std::string(kColumns) + ") " + kRowColumns +
+                  "cast(:verdict as varchar(8)), cast(:reason as varchar(24)), "
+                  "cast(:reason_value as integer)" +
+                  WhereOf(rows),
+              [&](Statement& st) {
+                  BindDecision(st, decision);
+                  st.SetText("key", key);
+              });
+    });
 }
 
 bool DecisionHistory::DecideSite(const std::function<bool()>& apply, const std::string& siteId,
                                  const std::string& pageId) {
-    if (!Kept()) {
-        return apply();
-    }
-    std::lock_guard lock(dm_.DatabaseMutex);
-    if (apply()) {
-        return true;
-    }
-    Write(std::string(kColumns) + ") " + kRowColumns +
-              "cast(:verdict as varchar(8)), case when PAGE_ID = :page_id then "
-              "cast(:reason as varchar(24)) else cast(:other_reason as varchar(24)) end, "
-              "cast(null as integer)" +
-              WhereOf(DecidedRows::Site),
-          [&](Statement& st) {
-              st.SetText("verdict", std::string(VerdictCode(DecisionReason::SiteOutOfIndex)));
-              st.SetText("reason", std::string(ReasonCode(DecisionReason::SiteOutOfIndex)));
-              st.SetText("other_reason", std::string(ReasonCode(DecisionReason::BlacklistedSite)));
-              st.SetText("page_id", pageId);
-              st.SetText("key", siteId);
-          });
-    return false;
+    return ApplyAndRecord(apply, [&] {
+        Write(std::string(kColumns) + ") " + kRowColumns +
+                  "cast(:verdict as varchar(8)), case when PAGE_ID = :page_id then "
+                  "cast(:reason as varchar(24)) else cast(:other_reason as varchar(24)) end, "
+                  "cast(null as integer)" +
+                  WhereOf(DecidedRows::Site),
+              [&](Statement& st) {
+                  st.SetText("verdict", std::string(VerdictCode(DecisionReason::SiteOutOfIndex)));
+                  st.SetText("reason", std::string(ReasonCode(DecisionReason::SiteOutOfIndex)));
+                  st.SetText("other_reason",
+                             std::string(ReasonCode(DecisionReason::BlacklistedSite)));
+                  st.SetText("page_id", pageId);
+                  st.SetText("key", siteId);
+              });
+    });
 }
 
 void DecisionHistory::Delivered(const std::vector<std::string>& ids, bool refusals,

@@ -108,6 +108,7 @@ public:
 
 private:
     void Write(const std::string& sql, const std::function<void(Statement&)>& bind);
+    bool ApplyAndRecord(const std::function<bool()>& apply, const std::function<void()>& record);
     void Log(const std::string& line);
 
     Tdm& dm_;
