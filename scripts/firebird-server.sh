@@ -14,7 +14,7 @@ HARVOLEN_FB_LOG=/tmp/harvolen-firebird-server.log
 
 # Starts the server, records its pid and waits until it takes attachments.
 # It keeps none of the caller's files open (a test restarting it must not
-# lend it its sockets).
+# lend it its sockets) and none of its Firebird environment.
 launch_test_firebird_server() {
   local pidfile=$1 pass=$2 i
   (
@@ -22,7 +22,10 @@ launch_test_firebird_server() {
       fd=${fd##*/}
       if ((fd > 2)); then eval "exec $fd>&-" 2>/dev/null; fi
     done
-    exec /usr/sbin/firebird
+    # A test's own FIREBIRD folder (the program's configuration for its
+    # embedded engine) is not the server's: a server started with it took
+    # its locks elsewhere and opened files an embedded attachment held.
+    exec env -u FIREBIRD /usr/sbin/firebird
   ) </dev/null >>"$HARVOLEN_FB_LOG" 2>&1 &
   echo $! >"$pidfile"
   # Its end by a test's SIGKILL is no job failure of the caller to report.
@@ -50,11 +53,12 @@ start_test_firebird_server() {
     return 1
   fi
   if pgrep -x firebird >/dev/null; then
-    # A server already runs: change the password through it.
+    # A server already runs: change the password through its service
+    # manager (it refuses remote attachments to the security database).
     local old=""
     [ -r "$pwfile" ] && old=$(sed -n 's/^ISC_PASSWORD="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' "$pwfile")
-    if ! echo "alter user SYSDBA password '$pass' using plugin Srp; commit;" |
-        isql-fb -q -user SYSDBA -password "$old" "localhost:$sec" >/dev/null 2>&1; then
+    if ! fbsvcmgr localhost:service_mgr -user SYSDBA -password "$old" \
+        -action_modify_user -sec_username SYSDBA -sec_password "$pass" >/dev/null 2>&1; then
       echo "firebird-server: a server runs but its SYSDBA password is unknown: server-mode tests will skip"
       return 1
     fi
