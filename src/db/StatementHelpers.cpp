@@ -129,7 +129,14 @@ bool StatementHelpers::QueryCloseOpen(std::unique_ptr<Dataset>& handle, std::str
         }
         Prepare(dataset);
         dataset.Open();
-        dataset.GetTransaction().CommitRetaining();
+        // A full commit, where a commit-retaining would keep the read
+        // transaction of the connection's start for the whole run: Firebird
+        // lets a transaction clean only the record versions older than the
+        // oldest one active when it began, so the rows every decision leaves
+        // behind were never cleaned by the reads, and each look for work
+        // walked more of them. The dataset has every row already; the next
+        // call starts the transaction again.
+        dataset.GetTransaction().Commit();
     });
     PauseAfter(failed);
     return failed;

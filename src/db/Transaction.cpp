@@ -85,16 +85,6 @@ void Transaction::Commit() {
     handle_ = nullptr;  // commit releases the interface
 }
 
-void Transaction::CommitRetaining() {
-    if (!IsActive()) {
-        return;
-    }
-    fb::Call([&](auto* st) {
-        handle_->commitRetaining(st);
-        return 0;
-    });
-}
-
 void Transaction::Rollback() {
     if (!IsActive()) {
         return;

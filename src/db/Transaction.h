@@ -27,7 +27,6 @@ public:
     bool IsActive() const;
     void Start();
     void Commit();
-    void CommitRetaining();
     void Rollback();
 
     Firebird::ITransaction* Handle() const { return handle_; }

@@ -163,8 +163,11 @@ JOIN SEOPROJECT P ON P.ID = U.PROJECT_ID
 JOIN ACCOUNT A ON A.ID = P.ID_ACCOUNT;
 
 -- Every predicate a run hits repeatedly has an index, so runs keep their pace
--- as the tables grow.
-CREATE INDEX SEOLINK_ACCOUNT_STATUS ON SEOLINK (ACCOUNT_ID, ID_STATUS);
+-- as the tables grow. The placements' index leads with the status: the index
+-- checker's look for work ORs three statuses of one account, and an index led
+-- by the account made it walk every row of the account, decided ones included,
+-- for each look.
+CREATE INDEX SEOLINK_STATUS_ACCOUNT ON SEOLINK (ID_STATUS, ACCOUNT_ID);
 CREATE INDEX SEOLINK_PAGE ON SEOLINK (PAGE_ID);
 CREATE INDEX SEOLINK_SITE ON SEOLINK (SITE_ID);
 CREATE INDEX SEOURL_PROJECT ON SEOURL (PROJECT_ID);

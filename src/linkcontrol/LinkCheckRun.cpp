@@ -168,7 +168,7 @@ void LinkCheckRun::Enter(bool resumedEntry) {
 
 void LinkCheckRun::RefreshStatistics() {
     // A failure costs only speed; the run goes on.
-    for (const char* index : {"SEOLINK_ACCOUNT_STATUS", "SEOLINK_PAGE", "SEOLINK_SITE"}) {
+    for (const char* index : {"SEOLINK_STATUS_ACCOUNT", "SEOLINK_PAGE", "SEOLINK_SITE"}) {
         auto statement = dm_.NewStatement();
         dm_.ExecCommitQuietly(statement, std::string("SET STATISTICS INDEX ") + index);
     }
