@@ -200,10 +200,7 @@ int StuckSelectFigure(int rows) {
         return Seconds(std::chrono::steady_clock::now() - start) * 1000.0 / kTimes;
     };
     const double before = time();
-    for (const char* index : {"SEOLINK_STATUS_ACCOUNT", "SEOLINK_PAGE", "SEOLINK_SITE"}) {
-        auto st = dm.NewStatement();
-        dm.ExecCommitQuietly(st, std::string("SET STATISTICS INDEX ") + index);
-    }
+    RefreshPlacementStatistics(dm);
     const double after = time();
     std::cout << "{\"rows\": " << rows << ", \"msBefore\": " << before
               << ", \"msAfter\": " << after << "}" << std::endl;

@@ -155,7 +155,7 @@ void LinkCheckRun::Enter(bool resumedEntry) {
     Log("Обработка начата в " + SystemDateTimeText(dm_.pacing.Now()));
     const SearchCounter counter = MakeSearchCounter(*dm_.http, ChooseEngine(choices_.engine));
     SearchErrorCount = 0;
-    RefreshStatistics();
+    RefreshPlacementStatistics(dm_);
     if (dm_.settings.UseMiltiThread) {
         CheckLinksMulti(counter);
     } else {
@@ -166,11 +166,10 @@ void LinkCheckRun::Enter(bool resumedEntry) {
     // have ended.
 }
 
-void LinkCheckRun::RefreshStatistics() {
-    // A failure costs only speed; the run goes on.
+void RefreshPlacementStatistics(Tdm& dm) {
     for (const char* index : {"SEOLINK_STATUS_ACCOUNT", "SEOLINK_PAGE", "SEOLINK_SITE"}) {
-        auto statement = dm_.NewStatement();
-        dm_.ExecCommitQuietly(statement, std::string("SET STATISTICS INDEX ") + index);
+        auto statement = dm.NewStatement();
+        dm.ExecCommitQuietly(statement, std::string("SET STATISTICS INDEX ") + index);
     }
 }
 
@@ -183,7 +182,7 @@ void LinkCheckRun::CheckLinksMulti(const SearchCounter& counter) {
     std::unique_ptr<Statement> insert = dm_.NewStatement();
     if (choices_.reloadLinks() && !ResumedPass) {
         ImportPlacementsStage(dm_, {ibq_, insert, choices_.linkType});
-        RefreshStatistics();
+        RefreshPlacementStatistics(dm_);
     }
     if (choices_.reloadLinks()) {
         Log("\r\nНачанаю обработку ссылок...");
@@ -397,7 +396,7 @@ void LinkCheckRun::CheckPlacementsSingle(int64_t user, bool full, SingleRunCount
     if (choices_.reloadLinks() && !ResumedPass) {
         std::unique_ptr<Statement> insert = dm_.NewStatement();
         ImportPlacements(dm_, user, RunMode::SingleThread, {ibq_, insert, choices_.linkType});
-        RefreshStatistics();
+        RefreshPlacementStatistics(dm_);
     }
     if (!ibq_) {
         ibq_ = dm_.NewDataset();

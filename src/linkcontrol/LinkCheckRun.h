@@ -81,10 +81,6 @@ private:
     // Saves the three result files; returns their stamp.
     std::string SaveFiles(const std::vector<std::string>& accept, const std::vector<std::string>& reject,
                    const std::vector<std::string>& gbl);
-    // Firebird's index selectivity is kept from when an index was last
-    // measured; after the placement table has changed in bulk the plans of
-    // the run's selects would otherwise scan a whole account.
-    void RefreshStatistics();
     void WaitForWorkers();
     void Pause100();
     void Log(const std::string& line);
@@ -98,5 +94,11 @@ private:
 
 // The stop button and the stop hotkey.
 void bbStopCheckClick();
+
+// Measures the selectivity of the placement table's indexes again. Firebird
+// keeps it from when an index was last measured; after the table has changed
+// in bulk the plans of the run's selects would otherwise scan a whole account.
+// A failure costs only speed.
+void RefreshPlacementStatistics(Tdm& dm);
 
 }  // namespace harvolen
