@@ -148,7 +148,7 @@ TEST(BadInput, ReadOnlyDatabaseListsButRefusesChangesWithAMessage) {
     ASSERT_EQ(before.status, 0) << before.err;
     ASSERT_NE(before.out.find("501\tkept\t"), std::string::npos) << before.out;
 
-    for (const std::string& change : {"accounts role 501 seo off", "--yes accounts delete 501"}) {
+    for (const char* change : {"accounts role 501 seo off", "--yes accounts delete 501"}) {
         SCOPED_TRACE(change);
         const CliResult r = RunCli(db.Dir(), db.IniPath(), change);
         ExpectNoCrash(r);

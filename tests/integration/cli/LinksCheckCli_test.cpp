@@ -111,7 +111,7 @@ TEST(LinksCheckCli, ARunPrintsItsLinesAndProgressAndEndsWithStatusZero) {
 
 TEST(LinksCheckCli, BadArgumentsAreUsageErrors) {
     CliRunWorld w(json::object());
-    for (const std::vector<std::string> args :
+    for (const std::vector<std::string>& args :
          {std::vector<std::string>{"links", "check", "--engine", "Google"},
           {"links", "check", "--link-type", "some"},
           {"links", "check", "--fast"}}) {
@@ -187,7 +187,7 @@ TEST(SettingsSetCli, WritesACheckSettingAndRefusesAnyOtherKeyLeavingTheFileAsItW
         at = found;
     }
 
-    for (const std::vector<std::string> args :
+    for (const std::vector<std::string>& args :
          {std::vector<std::string>{"settings", "set", "MinDelay", "0"},
           {"settings", "set", "MaxExtLink", "twelve"},
           {"settings", "set", "CreateTxt", "maybe"},
