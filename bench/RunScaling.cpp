@@ -9,9 +9,11 @@
 // fixed pauses (16 ms after each statement and the like) are counted, not
 // slept; only the main thread's 100 ms monitor cycle really waits, as it sets
 // the cadence of the statistics and the sender starts rather than costing
-// work. Prints one JSON object.
+// work. Prints one JSON object, with the statements that took the database
+// longest: their time per call shows which of them grows with the tables.
 
 #include "app/Tdm.h"
+#include "base/StatementTimes.h"
 #include "base/TimeShares.h"
 #include "base/UserInterface.h"
 #include "db/Schema.h"
@@ -25,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -145,6 +148,22 @@ GeneratedAccount AccountNumber(int a) {
     char password[32];
     std::snprintf(password, sizeof password, a == 1 ? "пароль%04d" : "pass%04d", a);
     return {100000 + a, login, password, a % 4 != 0};
+}
+
+// A statement's text inside a JSON string.
+std::string JsonText(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 double Seconds(std::chrono::steady_clock::duration d) {
@@ -313,12 +332,16 @@ int main(int argc, char** argv) {
         choices.linkType = [] { return LinkType::All; };
         std::unique_ptr<Dataset> ibq;
         ResetTimeShares();
+        ResetStatementTimes();
+        EnableStatementTimes(true);
         const double cpuBefore = CpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         const RunEnd end = LinkCheckRun(dm, choices, ibq).Command();
         const double wall = Seconds(std::chrono::steady_clock::now() - start);
         const double cpu = CpuSeconds() - cpuBefore;
         const TimeShareTotals shares = ReadTimeShares();
+        EnableStatementTimes(false);
+        const std::vector<StatementTime> statements = ReadStatementTimes();
 
         auto left = dm.NewDataset("select count(*) as n from seolink");
         dm.QueryCloseOpen(left, "");
@@ -348,7 +371,18 @@ int main(int argc, char** argv) {
             std::cout << (i ? ", " : "") << "\"" << names[i]
                       << "\": " << static_cast<double>(shares.wallNs[i]) / 1e9;
         }
-        std::cout << "}}" << std::endl;
+        std::cout << "}, \"statements\": [";
+        constexpr size_t kStatementsShown = 8;
+        for (size_t i = 0; i < std::min(statements.size(), kStatementsShown); ++i) {
+            const StatementTime& t = statements[i];
+            const double calls = static_cast<double>(t.calls);
+            std::cout << (i ? ", " : "") << "{\"sql\": \"" << JsonText(t.sql)
+                      << "\", \"calls\": " << t.calls
+                      << ", \"msPerCall\": " << static_cast<double>(t.runNs) / 1e6 / calls
+                      << ", \"waitMsPerCall\": " << static_cast<double>(t.waitNs) / 1e6 / calls
+                      << "}";
+        }
+        std::cout << "]}" << std::endl;
         status = end == RunEnd::Completed ? 0 : 1;
     }
     sandbox.Stop();

@@ -1,6 +1,7 @@
 #include "db/StatementHelpers.h"
 
 #include "base/Pacing.h"
+#include "base/StatementTimes.h"
 #include "base/TimeShares.h"
 #include "db/Connection.h"
 #include "db/Dataset.h"
@@ -9,6 +10,7 @@
 #include "db/Transaction.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 
 namespace harvolen {
@@ -17,6 +19,12 @@ namespace {
 // The database's own text is for diagnosis only: standard error, never the log.
 void ReportToStderr(const char* helper, const std::string& sql, const std::exception& e) {
     std::cerr << helper << ": " << e.what() << "\n  in: " << sql << std::endl;
+}
+
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void HandleLost(Connection& connection, const std::exception& e) {
@@ -67,11 +75,21 @@ template <typename T, typename Work>
 bool StatementHelpers::Guarded(std::unique_ptr<T>& handle, const char* helper, Work&& work) {
     // The wait for the mutex is the database's time too.
     TimeShareScope timing(TimeShare::Database);
+    const bool timed = StatementTimesEnabled();
+    const int64_t asked = timed ? NowNs() : 0;
     std::lock_guard lock(databaseMutex_);
+    const int64_t held = timed ? NowNs() : 0;
+    const auto record = [&] {
+        if (timed) {
+            RecordStatementTime(handle->Sql(), held - asked, NowNs() - held);
+        }
+    };
     try {
         work(*handle);
+        record();
         return false;
     } catch (const std::exception& e) {
+        record();
         ReportToStderr(helper, handle->Sql(), e);
         HandleLost(handle->GetConnection(), e);
         handle.reset();

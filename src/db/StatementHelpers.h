@@ -26,8 +26,8 @@ public:
     // Runs a modifying statement and commits it. An empty text keeps the
     // statement's text and parameter values.
     bool QueryCloseExecCommit(std::unique_ptr<Statement>& handle, std::string_view sql);
-    // (Re)opens a dataset and commits-retaining its transaction. An empty text
-    // runs the current select text again.
+    // (Re)opens a dataset, reads every row and commits its transaction. An
+    // empty text runs the current select text again.
     bool QueryCloseOpen(std::unique_ptr<Dataset>& handle, std::string_view sql);
     // As QueryCloseExecCommit for upkeep the person need not hear of: a
     // failure goes to standard error only, and no pause follows.
