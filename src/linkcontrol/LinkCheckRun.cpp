@@ -216,8 +216,14 @@ void LinkCheckRun::CheckLinksMulti(const SearchCounter& counter) {
     RejectList.Clear();
     GblList.Clear();
     if (restart_ && ResumptionPause()) {
-        ResumedPass = true;
-        CheckLinksMulti(counter);
+        // The checkers of the aborted pass end before the resumed pass takes
+        // rows: two checkers of one account would take the same ones. A stop
+        // during that wait still ends the run.
+        WaitForWorkers();
+        if (!StopRequested) {
+            ResumedPass = true;
+            CheckLinksMulti(counter);
+        }
     }
 }
 
@@ -243,6 +249,11 @@ bool LinkCheckRun::CheckAccountMulti(AccountPass& pass, const SearchCounter& cou
         // Page checkers end by the hundred; their threads are joined as they go.
         dm_.Workers.Reap(checker);
     }
+    // A stop reaches the checker through the shared flag at its next cycle,
+    // but an abort's resumption pause clears that flag as it begins: a
+    // checker still waiting for the engine then would go on into the
+    // resumed pass beside that pass's own checker. It is told on its own.
+    checker->RequestTerminate();
     // The last look: final statistics, and a sender for the last decisions
     // (after a stop it ends at once and leaves them for the next run).
     pass.statisticsCounter = kStatisticsSteps + 1;

@@ -5,7 +5,9 @@
 #include "base/Encoding.h"
 #include "linkcontrol/CheckSettings.h"
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 namespace harvolen::test {
 namespace {
@@ -159,6 +161,14 @@ TEST(LinkCheckRun, FourEngineFailuresAbortThePassAndTheResumedPassFinishesWithou
     sandbox::GeneratedScenario generated = sandbox::GenerateScenario({1, 24, 3});
     generated.scenario["faults"].push_back(
         {{"engine", "yandexXml"}, {"action", "status"}, {"status", 500}, {"times", 4}});
+    // The next answer comes late, so the monitor sees the four errors before
+    // an answer sets the count back to nought (on a busy machine the checker
+    // could otherwise get that answer first, and there would be no abort).
+    generated.scenario["faults"].push_back({{"engine", "yandexXml"},
+                                            {"action", "delay"},
+                                            {"delayMs", 1500},
+                                            {"after", 4},
+                                            {"times", 1}});
     RunWorld w(generated, "CreateTxt=1\n");
     ASSERT_EQ(w.Run(), RunEnd::Completed);
     EXPECT_EQ(w.Count("\r\nДостигнут предел ошибок поисковика, работа будет прекращена..."), 1u);
@@ -176,6 +186,45 @@ TEST(LinkCheckRun, FourEngineFailuresAbortThePassAndTheResumedPassFinishesWithou
             EXPECT_FALSE(w.Cached(p["id"].get<int64_t>())) << p.dump();
         }
     }
+}
+
+// The abort comes while the index checker waits for the engine's answer,
+// which arrives after the pause has cleared the stop flag: that checker
+// still ends, and before the resumed pass starts its own, so that two
+// checkers never take the same rows.
+TEST(LinkCheckRun, AnIndexCheckerInACallAtTheAbortEndsBeforeTheResumedPass) {
+    WorkingFolder folder;
+    sandbox::GeneratedScenario generated = sandbox::GenerateScenario({1, 24, 3});
+    generated.scenario["faults"].push_back(
+        {{"engine", "yandexXml"}, {"action", "status"}, {"status", 500}, {"times", 4}});
+    // The request after the four failures is answered long after the pause
+    // (241 x 2.5 ms here) has ended.
+    generated.scenario["faults"].push_back({{"engine", "yandexXml"},
+                                            {"action", "delay"},
+                                            {"delayMs", 3000},
+                                            {"after", 4},
+                                            {"times", 1}});
+    RunWorld w(generated, "CreateTxt=0\n");
+    // The window is slow to turn once the fourth error is counted, so the
+    // checker is inside that request when the monitor next looks.
+    bool stalled = false;
+    w.ui().onProcessEvents = [&] {
+        if (!stalled && SearchErrorCount > 3) {
+            stalled = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    };
+    ASSERT_EQ(w.Run(), RunEnd::Completed);
+    ASSERT_TRUE(stalled);
+    const std::vector<std::string>& log = w.ui().log;
+    const auto pause = std::find(log.begin(), log.end(), "Работа возобновится через 60 сек...");
+    ASSERT_NE(pause, log.end());
+    EXPECT_LT(std::find(log.begin(), log.end(), "Поток проверки Индексации завершен."),
+              std::find(pause, log.end(), "\r\nАвторизация gen0001 прошла успешно!"))
+        << "the first pass's checker was still at work in the resumed pass";
+    EXPECT_EQ(w.Count("Поток проверки Индексации завершен."), 2u);
+    EXPECT_TRUE(w.world.Query("select placement_id from DECISIONS group by placement_id "
+                              "having count(*) > 1").empty());
 }
 
 TEST(LinkCheckRun, AStopDuringThePauseEndsTheCommandWithoutAResumedPass) {
