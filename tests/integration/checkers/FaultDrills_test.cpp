@@ -147,6 +147,13 @@ TEST(FaultDrill, AnEngineFailingFourTimesMidRunIsResumedAndFinishesTheJob) {
                                             {"status", 503},
                                             {"after", 40},
                                             {"times", 4}});
+    // The next answer comes late, so the monitor sees the four errors before
+    // an answer sets the count back to nought.
+    generated.scenario["faults"].push_back({{"engine", "yandexXml"},
+                                            {"action", "delay"},
+                                            {"delayMs", 1500},
+                                            {"after", 44},
+                                            {"times", 1}});
     RunWorld w(generated, "CreateTxt=0\n");
     ASSERT_EQ(w.Run(), RunEnd::Completed);
     EXPECT_EQ(w.Count("Работа возобновится через 60 сек..."), 1u);
