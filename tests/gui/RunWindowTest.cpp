@@ -284,17 +284,9 @@ private slots:
     // minute and more in a window that is gone.
     void closingTheWindowBeforeTheResumptionPauseEndsTheCommand() {
         sandbox::GeneratedScenario generated = sandbox::GenerateScenario({1, 24, 3});
-        generated.scenario["faults"].push_back(
-            {{"engine", "yandexXml"}, {"action", "status"}, {"status", 500}, {"times", 4}});
-        // The engine's next answer comes late, so the monitor sees the four
-        // errors before an answer sets the count back to nought: without it a
-        // busy machine can let the checker get that answer first, and there
-        // is no abort at all.
-        generated.scenario["faults"].push_back({{"engine", "yandexXml"},
-                                                {"action", "delay"},
-                                                {"delayMs", 1500},
-                                                {"after", 4},
-                                                {"times", 1}});
+        // The fifth answer comes late: on a busy machine the checker could
+        // otherwise get it before the monitor looks, and there would be no abort.
+        sandbox::AddEngineOutage(generated.scenario, 500, 0, 1500);
         RunWindowWorld w(generated, "CreateTxt=0\n", 0.01);
         w.Choose("cbLinkType", "Все");
         const QString abortLine = "Достигнут предел ошибок поисковика, работа будет прекращена...";

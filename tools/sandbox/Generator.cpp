@@ -324,4 +324,18 @@ GeneratedScenario GenerateScenario(const GeneratorOptions& options) {
     return Builder(checked).Build();
 }
 
+void AddEngineOutage(nlohmann::json& scenario, int status, int after, int lateByMs) {
+    constexpr int kFailures = 4;
+    scenario["faults"].push_back({{"engine", "yandexXml"},
+                                  {"action", "status"},
+                                  {"status", status},
+                                  {"after", after},
+                                  {"times", kFailures}});
+    scenario["faults"].push_back({{"engine", "yandexXml"},
+                                  {"action", "delay"},
+                                  {"delayMs", lateByMs},
+                                  {"after", after + kFailures},
+                                  {"times", 1}});
+}
+
 }  // namespace harvolen::sandbox

@@ -29,4 +29,10 @@ inline constexpr const char* kGeneratedCases[] = {"accepted",     "notIndexed", 
 
 GeneratedScenario GenerateScenario(const GeneratorOptions& options);
 
+// An engine outage for a scenario's faults: after `after` Yandex XML requests,
+// four in a row fail with `status`, and the one that follows is answered
+// `lateByMs` late. A run then counts four engine errors, and its monitor sees
+// them before a good answer sets the count back.
+void AddEngineOutage(nlohmann::json& scenario, int status, int after, int lateByMs);
+
 }  // namespace harvolen::sandbox

@@ -142,18 +142,7 @@ TEST(FaultDrill, TheExchangeFailingAThirdOfTheBatchCallsLosesNoDecision) {
 TEST(FaultDrill, AnEngineFailingFourTimesMidRunIsResumedAndFinishesTheJob) {
     WorkingFolder folder;
     sandbox::GeneratedScenario generated = sandbox::GenerateScenario({2, 120, 23});
-    generated.scenario["faults"].push_back({{"engine", "yandexXml"},
-                                            {"action", "status"},
-                                            {"status", 503},
-                                            {"after", 40},
-                                            {"times", 4}});
-    // The next answer comes late, so the monitor sees the four errors before
-    // an answer sets the count back to nought.
-    generated.scenario["faults"].push_back({{"engine", "yandexXml"},
-                                            {"action", "delay"},
-                                            {"delayMs", 1500},
-                                            {"after", 44},
-                                            {"times", 1}});
+    sandbox::AddEngineOutage(generated.scenario, 503, 40, 1500);
     RunWorld w(generated, "CreateTxt=0\n");
     ASSERT_EQ(w.Run(), RunEnd::Completed);
     EXPECT_EQ(w.Count("Работа возобновится через 60 сек..."), 1u);

@@ -159,16 +159,9 @@ TEST(LinkCheckRun, WithoutReloadTheCachedPlacementsAreCheckedWithoutImport) {
 TEST(LinkCheckRun, FourEngineFailuresAbortThePassAndTheResumedPassFinishesWithoutImport) {
     WorkingFolder folder;
     sandbox::GeneratedScenario generated = sandbox::GenerateScenario({1, 24, 3});
-    generated.scenario["faults"].push_back(
-        {{"engine", "yandexXml"}, {"action", "status"}, {"status", 500}, {"times", 4}});
-    // The next answer comes late, so the monitor sees the four errors before
-    // an answer sets the count back to nought (on a busy machine the checker
-    // could otherwise get that answer first, and there would be no abort).
-    generated.scenario["faults"].push_back({{"engine", "yandexXml"},
-                                            {"action", "delay"},
-                                            {"delayMs", 1500},
-                                            {"after", 4},
-                                            {"times", 1}});
+    // The fifth answer comes late: on a busy machine the checker could
+    // otherwise get it before the monitor looks, and there would be no abort.
+    sandbox::AddEngineOutage(generated.scenario, 500, 0, 1500);
     RunWorld w(generated, "CreateTxt=1\n");
     ASSERT_EQ(w.Run(), RunEnd::Completed);
     EXPECT_EQ(w.Count("\r\nДостигнут предел ошибок поисковика, работа будет прекращена..."), 1u);
@@ -195,15 +188,9 @@ TEST(LinkCheckRun, FourEngineFailuresAbortThePassAndTheResumedPassFinishesWithou
 TEST(LinkCheckRun, AnIndexCheckerInACallAtTheAbortEndsBeforeTheResumedPass) {
     WorkingFolder folder;
     sandbox::GeneratedScenario generated = sandbox::GenerateScenario({1, 24, 3});
-    generated.scenario["faults"].push_back(
-        {{"engine", "yandexXml"}, {"action", "status"}, {"status", 500}, {"times", 4}});
     // The request after the four failures is answered long after the pause
     // (241 x 2.5 ms here) has ended.
-    generated.scenario["faults"].push_back({{"engine", "yandexXml"},
-                                            {"action", "delay"},
-                                            {"delayMs", 3000},
-                                            {"after", 4},
-                                            {"times", 1}});
+    sandbox::AddEngineOutage(generated.scenario, 500, 0, 3000);
     RunWorld w(generated, "CreateTxt=0\n");
     // The window is slow to turn once the fourth error is counted, so the
     // checker is inside that request when the monitor next looks.
