@@ -21,6 +21,8 @@
 #include "linkcontrol/LinkCheckRun.h"
 #include "linkcontrol/ProjectImport.h"
 
+#include <nlohmann/json.hpp>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -148,22 +150,6 @@ GeneratedAccount AccountNumber(int a) {
     char password[32];
     std::snprintf(password, sizeof password, a == 1 ? "пароль%04d" : "pass%04d", a);
     return {100000 + a, login, password, a % 4 != 0};
-}
-
-// A statement's text inside a JSON string.
-std::string JsonText(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 double Seconds(std::chrono::steady_clock::duration d) {
@@ -371,18 +357,17 @@ int main(int argc, char** argv) {
             std::cout << (i ? ", " : "") << "\"" << names[i]
                       << "\": " << static_cast<double>(shares.wallNs[i]) / 1e9;
         }
-        std::cout << "}, \"statements\": [";
         constexpr size_t kStatementsShown = 8;
+        nlohmann::json shown = nlohmann::json::array();
         for (size_t i = 0; i < std::min(statements.size(), kStatementsShown); ++i) {
             const StatementTime& t = statements[i];
             const double calls = static_cast<double>(t.calls);
-            std::cout << (i ? ", " : "") << "{\"sql\": \"" << JsonText(t.sql)
-                      << "\", \"calls\": " << t.calls
-                      << ", \"msPerCall\": " << static_cast<double>(t.runNs) / 1e6 / calls
-                      << ", \"waitMsPerCall\": " << static_cast<double>(t.waitNs) / 1e6 / calls
-                      << "}";
+            shown.push_back({{"sql", t.sql},
+                             {"calls", t.calls},
+                             {"msPerCall", static_cast<double>(t.runNs) / 1e6 / calls},
+                             {"waitMsPerCall", static_cast<double>(t.waitNs) / 1e6 / calls}});
         }
-        std::cout << "]}" << std::endl;
+        std::cout << "}, \"statements\": " << shown.dump() << "}" << std::endl;
         status = end == RunEnd::Completed ? 0 : 1;
     }
     sandbox.Stop();

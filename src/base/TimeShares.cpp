@@ -18,13 +18,13 @@ int64_t ThreadCpuNs() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+}  // namespace
+
 int64_t WallNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-}  // namespace
 
 TimeShareScope::TimeShareScope(TimeShare share) : share_(share), outermost_(depth++ == 0) {
     if (outermost_) {

@@ -38,4 +38,7 @@ private:
 TimeShareTotals ReadTimeShares();
 void ResetTimeShares();
 
+// The steady clock in nanoseconds, for the measurements' own scopes.
+int64_t WallNs();
+
 }  // namespace harvolen

@@ -10,7 +10,6 @@
 #include "db/Transaction.h"
 
 #include <algorithm>
-#include <chrono>
 #include <iostream>
 
 namespace harvolen {
@@ -19,12 +18,6 @@ namespace {
 // The database's own text is for diagnosis only: standard error, never the log.
 void ReportToStderr(const char* helper, const std::string& sql, const std::exception& e) {
     std::cerr << helper << ": " << e.what() << "\n  in: " << sql << std::endl;
-}
-
-int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 void HandleLost(Connection& connection, const std::exception& e) {
@@ -76,12 +69,12 @@ bool StatementHelpers::Guarded(std::unique_ptr<T>& handle, const char* helper, W
     // The wait for the mutex is the database's time too.
     TimeShareScope timing(TimeShare::Database);
     const bool timed = StatementTimesEnabled();
-    const int64_t asked = timed ? NowNs() : 0;
+    const int64_t asked = timed ? WallNs() : 0;
     std::lock_guard lock(databaseMutex_);
-    const int64_t held = timed ? NowNs() : 0;
+    const int64_t held = timed ? WallNs() : 0;
     const auto record = [&] {
         if (timed) {
-            RecordStatementTime(handle->Sql(), held - asked, NowNs() - held);
+            RecordStatementTime(handle->Sql(), held - asked, WallNs() - held);
         }
     };
     try {
